@@ -16,6 +16,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/custom/customdevice.h>
 #include <devices/port/portdevices.h>
+#include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <sio/cio/ciohook.h>
 #include <sio/siomanager.h>
@@ -154,6 +155,49 @@ TEST(CustomSegmentMethods, RangesAndByteOrder) {
     EXPECT_EQ(std::vector<uint8>(bytes.begin(), bytes.begin() + 10),
               (std::vector<uint8>{before[0], before[1], before[0], before[1], 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(s.VMCallGetLength(), 16);
+}
+
+TEST(CustomLayerMethods, OffsetsSegmentsModesAndAddresses) {
+    QVMemoryManager memory;
+    memory.Init();
+    auto device = MakeDevice();
+    device->InitMemMap(&memory);
+    ASSERT_EQ(Load(*device, R"(Segment s: { size: 1024 };
+Segment t: { size: 512 };
+MemoryLayer l: { address: $8000, size: 256, segment: { source: s, mode: "r" }, name: "L" };
+)"),
+              "");
+    QVDeviceCustomSegment& s = *device->FindSegment("s");
+    QVDeviceCustomSegment& t = *device->FindSegment("t");
+    for (uint32 i = 0; i < s.mSize; ++i)
+        s.mpData[i] = (uint8)(i >> 8 | 0x10);
+    for (uint32 i = 0; i < t.mSize; ++i)
+        t.mpData[i] = (uint8)(i >> 8 | 0x20);
+    QVDeviceCustomMemoryLayer& l = *device->GetMemoryLayers()[0];
+    ASSERT_TRUE(l.mpLayer);
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x10);
+    l.VMCallSetOffset(0x300);
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x13);
+    l.VMCallSetOffset(0x80);   // not a multiple of 256
+    l.VMCallSetOffset(-256);
+    l.VMCallSetOffset(0x400);  // past the largest offset
+    EXPECT_EQ(memory.CPUReadByte(0x80FF), 0x13);
+    l.VMCallSetSegmentAndOffset(&t, 0x100);
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x21);
+    l.VMCallSetSegmentAndOffset(&t, 0x200);  // leaves less than the layer's size
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x21);
+    l.VMCallSetBaseAddress(0x10000 - 256 + 256);
+    l.VMCallSetBaseAddress(0x9080);
+    EXPECT_EQ(l.mAddress, 0x8000u);
+    l.VMCallSetBaseAddress(0x9000);
+    EXPECT_EQ(memory.CPUReadByte(0x9000), 0x21);
+    EXPECT_NE(memory.CPUReadByte(0x8000), 0x21) << "moved away";
+    l.VMCallSetModes(0, 0);
+    EXPECT_NE(memory.CPUReadByte(0x9000), 0x21) << "reads off";
+    l.VMCallSetModes(1, 0);
+    EXPECT_EQ(l.mEnableModes, kQVMemoryAccessMode_AR);
+    EXPECT_EQ(memory.CPUReadByte(0x9000), 0x21);
+    device->Shutdown();
 }
 
 TEST(CustomSIOMethods, ChecksumsWrapTheCarry) {
