@@ -6,6 +6,7 @@
 // do nothing.
 #pragma once
 
+#include <base/function.h>
 #include <base/string.h>
 #include <base/types.h>
 
@@ -40,6 +41,15 @@ public:
     virtual int ShowDialog(const QVDeviceUIDialog& dialog) = 0;
     // Opens the address with the host's default handler.
     virtual void LaunchURL(const wchar_t* url) = 0;
+    // Runs the step later from the UI step queue, after the current run of the machine returns.
+    // The stand-in drops it.
+    virtual void PushUIStep(const kqfunction<void()>& step) { (void)step; }
+    // Runs a named emulator command, showing its errors; firstFlag sets the first flag of the
+    // command options. The stand-in does nothing.
+    virtual void ExecuteCommandString(const char* command, bool firstFlag) {
+        (void)command;
+        (void)firstFlag;
+    }
 
 protected:
     ~IQVDeviceUIServices() = default;

@@ -1338,3 +1338,18 @@ printf '\001/v1/session\n\n{"hostHandle":"h","playerCount":1}' > "$out/lobbyserv
 printf '\001/v1/session/00000000000000000000000000000001/heartbeat\n\n{"token":"t"}' > "$out/lobbyserver_corpus/heartbeat"
 printf 'QSDR\001\002\003\004' > "$out/lobbyserver_corpus/probe"
 echo "built $out/lobbyhttp_fuzz $out/lobbyini_fuzz $out/lobbyserver_fuzz"
+# Device-server streams: arbitrary server bytes through the custom device's request loop over an
+# in-memory engine: build-fuzz/custom_server_stream_fuzz, seeded by a stream of every request.
+#
+# Run:  build-fuzz/custom_server_stream_fuzz -max_total_time=300 -max_len=4096 build-fuzz/custom_server_stream_corpus
+cmake --build "$libs" -j3 --target qvmachine qvmedia
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/custom_server_stream_fuzz.cpp" "$root"/devices/custom/*.cpp "$root"/devices/custom/vm/*.cpp \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/custom_server_stream_fuzz"
+mkdir -p "$out/custom_server_stream_corpus"
+printf '\000\001\001\000\000\000\002\000\003\003\000\000\001\000\000\004\000\001\000\000\000\000\005\001\001\006\000\000\000\000\000\004\000\000\000\007\001\000\000\000\000\002\000\000\000AB\010\000\002\000\000\000\000\000\000\000\000\004\000\000\000\011\001\000\000\000\002\000\000\000\012\013\014\002\015\000\000\000\000\000\132\003\000\000\000\016\377' > "$out/custom_server_stream_corpus/every"
+echo "built $out/custom_server_stream_fuzz"

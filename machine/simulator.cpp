@@ -174,6 +174,7 @@ void QVSimulator::Init() {
     p.mpAudioOutput->Init(mScheduler);
     dm.RegisterService(kQVServiceID_AudioMixer, &p.mpAudioOutput->AsMixer());
     dm.RegisterService(kQVServiceID_SimEventManager, mpEventManager.get());
+    dm.RegisterService(kQVServiceID_Simulator, this);
 
     // 14-15. POKEYs.
     mPokey.Init(this, &mScheduler, p.mpAudioOutput.get(), mpPokeyTables.get());

@@ -208,6 +208,9 @@ inline constexpr uint32 kQVServiceID_CIOManager = 0x7164636D;  // 'qdcm'
 inline constexpr uint32 kQVServiceID_AudioMixer = 0x517C2ECA;
 // The simulator's event manager, for devices that run code on simulator events.
 inline constexpr uint32 kQVServiceID_SimEventManager = 0x5E7E4D31;
+// The simulator itself, for devices that drive the console keys, the keyboard or the run loop.
+inline constexpr uint32 kQVServiceID_Simulator = 0x71736D31;  // 'qsm1'
+
 
 class QVSimulator final : public QVCPUEmulatorCallbacks,
                           public QVAnticEmulatorConnections,

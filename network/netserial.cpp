@@ -1,3 +1,4 @@
+#include <network/customnetengine.h>
 #include <network/netserial.h>
 
 #include <core/asyncdispatcher.h>
@@ -272,4 +273,5 @@ void QVBindNetworkDeviceFactories() {
     QVBindDeviceFactory("netserial", QVCreateDeviceNetSerial);
     QVBindDeviceFactory("multiplexer", QVCreateDeviceMultiplexer);
     QVBindDeviceFactory("dragoncart", QVCreateDeviceDragonCart);
+    QVSetDeviceCustomNetworkEngineFactory(QVCreateDeviceCustomNetworkEngine);
 }

@@ -103,6 +103,9 @@ QVDeviceCustom::QVDeviceCustom() : mDisconnectedBus(*this) {
     mSIOFrame.mpName = "sio_frame";
     mSIOFrame.mbReadOnly = true;
     mDomain.mpHost = this;
+    mNetworkObject.mpOwner = this;
+    mSIOState.mpOwner = this;
+    mClockObject.mpOwner = this;
     mDomain.mInfiniteLoopHandler = [](const char* functionName) {
         g_QVLCCustomDevice("Runaway script function '%s' stopped -- possible infinite loop.\n",
                            functionName ? functionName : "<unnamed>");
@@ -137,6 +140,11 @@ void QVDeviceCustom::GetSettingsBlurb(KQStringW& text) {
         text += mDisplayName;
     else if (!mPath.empty())
         text += mPath;
+    if (mNetworkPort) {
+        KQStringW port;
+        port.sprintf(L" (device server 127.0.0.1:%u)", (unsigned)mNetworkPort);
+        text += port;
+    }
 }
 
 void QVDeviceCustom::GetSettings(QVPropertySet& settings) {
@@ -164,6 +172,7 @@ void QVDeviceCustom::Init() {
     mpAsyncDispatcher = static_cast<IQVAsyncDispatcher*>(GetService(kQVServiceID_AsyncDispatcher));
     mpMMU = static_cast<QVMMUEmulator*>(GetService(kQVServiceID_MMU));
     mpEventManager = static_cast<QVSimulatorEventManager*>(GetService(kQVServiceID_SimEventManager));
+    mpSimulator = static_cast<QVSimulator*>(GetService(kQVServiceID_Simulator));
     mbInitialised = true;
     ReloadConfig();
 }
@@ -212,6 +221,11 @@ bool QVDeviceCustom::GetErrorStatus(uint32 index, KQStringW& text) {
             text = mLoadError;
             return true;
         }
+        --index;
+    }
+    if (mpNetEngine && !mpNetEngine->IsConnected() && index == 0) {
+        text.sprintf(L"No connection to the device server on 127.0.0.1:%u.", (unsigned)mNetworkPort);
+        return true;
     }
     return false;
 }
@@ -303,7 +317,8 @@ void QVDeviceCustom::ReloadConfig() {
         // 7.
         ReinitSegmentData(true);
 
-        // 8. The device-server link is not built here: the port is kept, no engine is made.
+        // 8.
+        StartNetwork();
 
         // 9.
         if (mpEvents[kEvVBlank] && mpEventManager)
@@ -331,7 +346,9 @@ void QVDeviceCustom::ReloadConfig() {
         // 13.
         RunEvent(kEvInit);
 
-        // 14. No device-server requests without an engine.
+        // 14. Requests the server sent while the device started.
+        if (mpNetEngine && !mpNetEngine->SetRecvNotifyEnabled())
+            ExecuteNetRequests(false);
 
         // 15.
         TryReconnectChildDevices();
@@ -369,7 +386,8 @@ void QVDeviceCustom::UpdateControllerPortGating() {
 
 void QVDeviceCustom::ProcessDesc(const char* text, size_t length) {
     // 1.
-    mpEmulator = std::make_unique<QVDeviceCustomSpecialObject>();
+    mpEmulator = new QVDeviceCustomEmulatorObj;
+    mpEmulator->mpOwner = this;
 
     // 2.
     QVVMCompiler compiler(mDomain);
@@ -382,12 +400,12 @@ void QVDeviceCustom::ProcessDesc(const char* text, size_t length) {
         compiler.DefineThreadVariable(name);
 
     // 4.
-    compiler.DefineSpecialObjectVariable("network", &mNetworkObject, QVDeviceCustomSpecialObject::kNetworkClass);
+    compiler.DefineSpecialObjectVariable("network", &mNetworkObject, QVDeviceCustomNetwork::kVMObjectClass);
     compiler.DefineSpecialObjectVariable("sio_frame", &mSIOFrame, QVDeviceCustomSegment::kVMObjectClass);
-    compiler.DefineSpecialObjectVariable("sio", &mSIOState, QVDeviceCustomSpecialObject::kSIOClass);
-    compiler.DefineSpecialObjectVariable("clock", &mClockObject, QVDeviceCustomSpecialObject::kClockClass);
-    compiler.DefineSpecialObjectVariable("debug", &mDebugObject, QVDeviceCustomSpecialObject::kDebugClass);
-    compiler.DefineSpecialObjectVariable("emulator", mpEmulator.get(), QVDeviceCustomSpecialObject::kEmulatorClass);
+    compiler.DefineSpecialObjectVariable("sio", &mSIOState, QVDeviceCustomSIO::kVMObjectClass);
+    compiler.DefineSpecialObjectVariable("clock", &mClockObject, QVDeviceCustomClock::kVMObjectClass);
+    compiler.DefineSpecialObjectVariable("debug", &mDebugObject, QVDeviceCustomDebug::kVMObjectClass);
+    compiler.DefineSpecialObjectVariable("emulator", mpEmulator.get(), QVDeviceCustomEmulatorObj::kVMObjectClass);
 
     // 5-6.
     DefineHandlers(compiler);
@@ -429,6 +447,7 @@ void QVDeviceCustom::ShutdownCustomDevice() {
     mbLoaded = false;
     mpActiveCommand = nullptr;
     mDisplayName.clear();
+    StopNetwork();
     mNetworkPort = 0;
     if (mAsyncToken && mpAsyncDispatcher)
         mpAsyncDispatcher->Cancel(&mAsyncToken);
@@ -481,7 +500,9 @@ void QVDeviceCustom::ShutdownCustomDevice() {
     mSegments.clear();
     mBindingScripts.clear();
     mpSIODeviceTable = nullptr;
-    mpEmulator.reset();
+    if (mpEmulator)
+        mpEmulator->mpOwner = nullptr;
+    mpEmulator = nullptr;
     mbSerialPortDefined = false;
     mbPrinterPortDefined = false;
     mPBIDeviceId = 0;
@@ -522,9 +543,19 @@ void QVDeviceCustom::ResetCustomDevice() {
         mpScheduler->UnsetEvent(mpEventRunThreads);
         mpScheduler->UnsetEvent(mpEventRawSend);
     }
-    mSIOState.mSendChecksum = 0;
-    mSIOState.mReceiveChecksum = 0;
+    mSIOState.Reset();
+    mClockObject.Reset();
     ResetPBIInterrupt();
+}
+
+void QVDeviceCustom::SetPBIInterrupt(bool asserted) {
+    if (!mpIRQController || !mIRQLine || asserted == mbIRQAsserted)
+        return;
+    mbIRQAsserted = asserted;
+    if (asserted)
+        mpIRQController->Assert(mIRQLine, false);
+    else
+        mpIRQController->Negate(mIRQLine, false);
 }
 
 void QVDeviceCustom::ResetPBIInterrupt() {
@@ -753,10 +784,23 @@ void QVDeviceCustom::ColdReset() {
     }
     ReinitSegmentData(false);
     ResetCustomDevice();
+    if (mpNetEngine) {
+        if (mpNetEngine->IsConnected()) {
+            SendNetCommand(0, 0, kNetColdReset);
+        } else if (Tick32() != mLastConnectionWarningTick) {
+            mLastConnectionWarningTick = Tick32();
+            if (mpIndicators)
+                mpIndicators->ReportError(mErrorSourceId, L"No connection to device server. Custom device may not function properly.");
+        }
+    }
     RunEvent(kEvColdReset);
 }
 
-void QVDeviceCustom::WarmReset() { RunEvent(kEvWarmReset); }
+void QVDeviceCustom::WarmReset() {
+    if (mpNetEngine)
+        SendNetCommand(0, 0, kNetWarmReset);
+    RunEvent(kEvWarmReset);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Device buses

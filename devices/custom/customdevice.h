@@ -19,6 +19,7 @@
 #include <core/devicesio.h>
 #include <core/logchannel.h>
 #include <core/scheduler.h>
+#include <devices/custom/customnetengine.h>
 #include <devices/custom/customobjects.h>
 #include <devices/custom/vm/vmcompiler.h>
 #include <machine/machinedevices.h>
@@ -35,6 +36,7 @@ class IQVAsyncDispatcher;
 class IQVDeviceCartridgePort;
 class IQVDeviceIndicatorManager;
 class QVSimulatorEventManager;
+class QVSimulator;
 class QVVFSFileView;
 
 extern QVLogChannel g_QVLCCustomDevice;
@@ -42,6 +44,9 @@ extern QVLogChannel g_QVLCCustomDevice;
 // Bytes that images and sounds of one description may hold in all, in MiB.
 class QVConfigVarInt32;
 extern QVConfigVarInt32 g_QVCVCustomDeviceMemoryLimitMB;
+// The longest the device waits for the device server's reply or payload bytes, in
+// milliseconds; the link then counts as lost.
+extern QVConfigVarInt32 g_QVCVCustomDeviceServerWaitMs;
 
 // The bus on which children of removed custom buses wait for a bus that takes them again.
 class QVDeviceCustomDisconnectedBus final : public QVDeviceBus {
@@ -216,6 +221,48 @@ public:
     void SendRawByte(QVVMThread& thread, uint8 byte, uint32 cyclesPerBit);
     // Suspends the thread until a raw byte arrives.
     void ReceiveRawByte(QVVMThread& thread);
+    // Parks the SIO command thread until fence 3 or the receive completion.
+    void SuspendSIOThread();
+    // Points the layer at its segment and offset.
+    void SetLayerSegmentMemory(QVDeviceCustomMemoryLayer& layer);
+    void SetLayerReadOnly(QVDeviceCustomMemoryLayer& layer, bool readOnly);
+    // Moves the layer to its base address.
+    void SetLayerAddress(QVDeviceCustomMemoryLayer& layer);
+    // Asserts or negates the PBI device's interrupt line (nothing without one).
+    void SetPBIInterrupt(bool asserted);
+    // The simulator, when the device is attached to one.
+    QVSimulator* GetSimulator() const { return mpSimulator; }
+    uint64 GetTick64() const { return Tick64(); }
+    QVScheduler* GetScheduler() const { return mpScheduler; }
+    // Runs a callback function (a frame update, a text refresh) on the event thread.
+    bool RunCallback(const QVVMFunction& function) { return RunOnEventThread(function); }
+    // The device's display name as UTF-8, for print-outs.
+    const KQStringW& GetDescriptionName() const { return mDisplayName; }
+
+    // ---- the device-server link ----------------------------------------------------------
+    enum NetCommand : uint8 {
+        kNetDebugReadByte = 1,
+        kNetReadByte = 2,
+        kNetWriteByte = 3,
+        kNetColdReset = 4,
+        kNetWarmReset = 5,
+        kNetError = 6,
+        kNetScriptEvent = 7,
+        kNetScriptPostEvent = 8,
+    };
+    // Sends one packet; false without a link or when the server cannot be reached again.
+    bool PostNetCommand(uint32 address, uint32 value, uint8 command);
+    // Sends a packet and waits for the reply; value when the packet could not be sent.
+    uint32 SendNetCommand(uint32 address, uint32 value, uint8 command);
+    // Executes the server's requests; with wait, first until a reply arrives (its value).
+    uint32 ExecuteNetRequests(bool wait);
+    // Sends an Error packet with the text and reports it.
+    void PostNetError(const char* text);
+    // Data (or a new connection) is waiting: on the emulation thread.
+    void OnNetRecvOOB();
+    // The link, for the tests and the fuzz target: an engine of the caller's choice.
+    void SetNetworkEngine(IQVDeviceCustomNetworkEngine* engine) { mpNetEngine = engine; }
+    IQVDeviceCustomNetworkEngine* GetNetworkEngine() const { return mpNetEngine.get(); }
 
     // ---- state, for the tests, the fuzz target and the script methods ----------------------
     bool IsLoaded() const { return mbLoaded; }
@@ -250,6 +297,7 @@ public:
 
 private:
     friend class QVDeviceCustomPort;
+    friend struct QVDeviceCustomSIO;
 
     struct SleepEntry {
         uint32 mThreadIndex;
@@ -277,6 +325,10 @@ private:
 
     // Events and threads
     void RunEvent(EventIndex ev);
+    void StartNetwork();
+    void StopNetwork();
+    bool ExecuteNetRequest(uint8 command);
+    bool RecvNet(void* data, uint32 length);
     bool RunOnEventThread(const QVVMFunction& function);
     sint32 RunIntOnEventThread(const QVVMFunction& function, bool& ran);
     void ArmRunThreads();
@@ -359,6 +411,7 @@ private:
     uint64 mAsyncToken = 0;
     QVMMUEmulator* mpMMU = nullptr;
     QVSimulatorEventManager* mpEventManager = nullptr;
+    QVSimulator* mpSimulator = nullptr;
 
     // Flags
     bool mbInitialised = false;
@@ -383,6 +436,10 @@ private:
     uint32 mLastConnectionWarningTick = 0;
 
     uint16 mNetworkPort = 0;
+    kqrefptr<IQVDeviceCustomNetworkEngine> mpNetEngine;
+    uint64 mNetAsyncToken = 0;
+    bool mbNetReplyValid = true;
+    uint32 mLastNoConnectionTick = ~(uint32)0;
 
     uint8 mPBIDeviceId = 0;
     bool mbPBIHasIRQ = false;
@@ -398,12 +455,12 @@ private:
     const QVVMFunction* mpEvents[kEventCount] = {};
     uint32 mVBlankCallbackId = 0;
 
-    QVDeviceCustomSpecialObject mNetworkObject;
+    QVDeviceCustomNetwork mNetworkObject;
     QVDeviceCustomSegment mSIOFrame{};
-    QVDeviceCustomSIOState mSIOState;
-    QVDeviceCustomSpecialObject mClockObject;
-    QVDeviceCustomSpecialObject mDebugObject;
-    std::unique_ptr<QVDeviceCustomSpecialObject> mpEmulator;
+    QVDeviceCustomSIO mSIOState;
+    QVDeviceCustomClock mClockObject;
+    QVDeviceCustomDebug mDebugObject;
+    kqrefptr<QVDeviceCustomEmulatorObj> mpEmulator;
     QVDeviceCustomControllerPort* mpControllerPorts[4] = {};
     sint32 mAddressSlot = -1;
     sint32 mValueSlot = -1;

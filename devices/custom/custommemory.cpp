@@ -376,8 +376,7 @@ sint32 QVDeviceCustom::OnLayerRead(QVDeviceCustomMemoryLayer& layer, uint32 addr
     switch (e.mKind) {
         case QVDeviceCustomBinding::kConstant: return (sint32)(e.mArg & 0xFF);
         case QVDeviceCustomBinding::kNetwork:
-            // No device-server link yet: reads give 0.
-            return 0;
+            return (sint32)(SendNetCommand(address & 0xFFFF, 0, debug ? kNetDebugReadByte : kNetReadByte) & 0xFF);
         case QVDeviceCustomBinding::kScript: {
             const uint32 fnIndex = debug ? e.mArg >> 16 : e.mArg & 0xFFFF;
             if (fnIndex >= mBindingScripts.size() || !mBindingScripts[fnIndex])
@@ -399,6 +398,8 @@ bool QVDeviceCustom::OnLayerWrite(QVDeviceCustomMemoryLayer& layer, uint32 addre
     const QVDeviceCustomBinding& e = layer.mpWriteTable[index];
     switch (e.mKind) {
         case QVDeviceCustomBinding::kNetwork:
+            SendNetCommand(address & 0xFFFF, value, kNetWriteByte);
+            return true;
         case QVDeviceCustomBinding::kBlock: return true;
         case QVDeviceCustomBinding::kScript: {
             const uint32 fnIndex = e.mArg & 0xFFFF;
@@ -499,4 +500,19 @@ uint8 QVDeviceCustom::ReadPBIStatus(uint8 busValue, bool) {
     if (!mbPBIHasIRQ)
         return busValue;
     return mbIRQAsserted ? (uint8)(busValue | mPBIDeviceId) : (uint8)(busValue & ~mPBIDeviceId);
+}
+
+void QVDeviceCustom::SetLayerSegmentMemory(QVDeviceCustomMemoryLayer& layer) {
+    if (layer.mpLayer && layer.mpSegment && mpMemoryManager)
+        mpMemoryManager->SetLayerMemory(layer.mpLayer, layer.mpSegment->mpData + layer.mSegmentOffset);
+}
+
+void QVDeviceCustom::SetLayerReadOnly(QVDeviceCustomMemoryLayer& layer, bool readOnly) {
+    if (layer.mpLayer && mpMemoryManager)
+        mpMemoryManager->SetLayerReadOnly(layer.mpLayer, readOnly);
+}
+
+void QVDeviceCustom::SetLayerAddress(QVDeviceCustomMemoryLayer& layer) {
+    if (layer.mpLayer && mpMemoryManager)
+        mpMemoryManager->SetLayerAddressRange(layer.mpLayer, layer.mAddress >> 8, layer.mSize >> 8);
 }

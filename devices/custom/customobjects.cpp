@@ -14,6 +14,7 @@
 #include <machine/portmanager.h>
 #include <machine/simulator.h>
 #include <machine/videomanager.h>
+#include <chips/audio/audiooutput.h>
 #include <media/audio/audioreaderwav.h>
 #include <pixmap/blt.h>
 #include <pixmap/pngdecoder.h>
@@ -27,50 +28,6 @@ QVConfigVarInt32 g_QVCVCustomDeviceMemoryLimitMB("devices.custom.memory_limit_mb
 
 // ---------------------------------------------------------------------------------------------
 // Classes
-
-#define QV_CUSTOM_CLASS(type, name) const QVVMObjectClass type::kVMObjectClass{name, nullptr, 0};
-QV_CUSTOM_CLASS(QVDeviceCustomSegment, "Segment")
-QV_CUSTOM_CLASS(QVDeviceCustomMemoryLayer, "MemoryLayer")
-QV_CUSTOM_CLASS(QVDeviceCustomSIODevice, "SIODevice")
-QV_CUSTOM_CLASS(QVDeviceCustomThreadObject, "Thread")
-QV_CUSTOM_CLASS(QVDeviceCustomCondition, "Condition")
-QV_CUSTOM_CLASS(QVDeviceCustomControllerPort, "ControllerPort")
-QV_CUSTOM_CLASS(QVDeviceCustomPBIDevice, "PBIDevice")
-QV_CUSTOM_CLASS(QVDeviceCustomImage, "Image")
-QV_CUSTOM_CLASS(QVDeviceCustomVideoOutput, "VideoOutput")
-QV_CUSTOM_CLASS(QVDeviceCustomSound, "Sound")
-QV_CUSTOM_CLASS(QVDeviceCustomSoundParams, "SoundParams")
-#undef QV_CUSTOM_CLASS
-const QVVMObjectClass QVDeviceCustomPort::kSerialClass{"SerialPort", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomPort::kPrinterClass{"PrinterPort", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kConsoleClass{"Console", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kNetworkClass{"Network", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kSIOClass{"SIO", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kClockClass{"Clock", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kDebugClass{"Debug", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kEmulatorClass{"Emulator", nullptr, 0};
-
-void QVDeviceCustomImage::Init(uint32 width, uint32 height) {
-    mBuffer.init((int)width, (int)height, kKQPixmapFormat_XRGB8888);
-    for (uint32 y = 0; y < height; ++y) {
-        uint32* row = (uint32*)((uint8*)mBuffer.data + mBuffer.pitch * (ptrdiff_t)y);
-        std::fill(row, row + width, kInitialPixel);
-    }
-}
-
-QVDeviceCustomVideoOutput::QVDeviceCustomVideoOutput(IQVDeviceVideoManager* manager, const char* name,
-                                                     const wchar_t* displayName)
-    : mpManager(manager), mName(name), mDisplayName(displayName) {
-    mFrameBuffer.init(1, 1, kKQPixmapFormat_XRGB8888);
-    *(uint32*)mFrameBuffer.data = 0;
-    if (mpManager)
-        mpManager->AddVideoOutput(this);
-}
-
-QVDeviceCustomVideoOutput::~QVDeviceCustomVideoOutput() {
-    if (mpManager)
-        mpManager->RemoveVideoOutput(this);
-}
 
 QVDeviceCustomPort::QVDeviceCustomPort(QVDeviceCustom& owner, bool printer) : mOwner(owner) {
     const sint32 id = owner.AddDeviceBus(&mBus);
@@ -309,7 +266,7 @@ void QVDeviceCustom::DefineHandlers(QVVMCompiler& compiler) {
             return (this->*handler)(c, name, init);
         });
     };
-    compiler.DefineClass(QVDeviceCustomSpecialObject::kConsoleClass);
+    compiler.DefineClass(QVDeviceCustomConsole::kVMObjectClass);
     define(QVDeviceCustomThreadObject::kVMObjectClass, &QVDeviceCustom::OnDefineThread);
     define(QVDeviceCustomCondition::kVMObjectClass, &QVDeviceCustom::OnDefineCondition);
     define(QVDeviceCustomSegment::kVMObjectClass, &QVDeviceCustom::OnDefineSegment);
@@ -321,10 +278,10 @@ void QVDeviceCustom::DefineHandlers(QVVMCompiler& compiler) {
     define(QVDeviceCustomVideoOutput::kVMObjectClass, &QVDeviceCustom::OnDefineVideoOutput);
     define(QVDeviceCustomSound::kVMObjectClass, &QVDeviceCustom::OnDefineSound);
     define(QVDeviceCustomSoundParams::kVMObjectClass, &QVDeviceCustom::OnDefineSoundParams);
-    compiler.DefineClass(QVDeviceCustomPort::kSerialClass, [this](QVVMCompiler& c, const char* name, const QVVMDataValue* init) {
+    compiler.DefineClass(QVDeviceCustomSerialPort::kVMObjectClass, [this](QVVMCompiler& c, const char* name, const QVVMDataValue* init) {
         return OnDefinePort(c, name, init, false);
     });
-    compiler.DefineClass(QVDeviceCustomPort::kPrinterClass, [this](QVVMCompiler& c, const char* name, const QVVMDataValue* init) {
+    compiler.DefineClass(QVDeviceCustomPrinterPort::kVMObjectClass, [this](QVVMCompiler& c, const char* name, const QVVMDataValue* init) {
         return OnDefinePort(c, name, init, true);
     });
 
@@ -387,6 +344,7 @@ bool QVDeviceCustom::OnDefineThread(QVVMCompiler& c, const char* name, const QVV
     if (init)
         return c.ReportError("Thread object does not take initializers");
     auto object = std::make_unique<QVDeviceCustomThreadObject>();
+    object->mpOwner = this;
     object->mpName = mDomain.StoreString(name);
     if (!c.DefineObjectVariable(name, object.get(), QVDeviceCustomThreadObject::kVMObjectClass))
         return false;
@@ -399,6 +357,7 @@ bool QVDeviceCustom::OnDefineCondition(QVVMCompiler& c, const char* name, const 
     if (init)
         return c.ReportError("Condition object does not take initializers");
     auto object = std::make_unique<QVDeviceCustomCondition>();
+    object->mpOwner = this;
     if (!c.DefineObjectVariable(name, object.get(), QVDeviceCustomCondition::kVMObjectClass))
         return false;
     mObjects.push_back(std::move(object));
@@ -541,6 +500,7 @@ bool QVDeviceCustom::OnDefinePBIDevice(QVVMCompiler& c, const char* name, const 
         hasIRQ = QVCustomParseBool(*irq);
     mp.AssertNoUnused();
     auto* device = NewDesc<QVDeviceCustomPBIDevice>();
+    device->mpOwner = this;
     if (!c.DefineObjectVariable(name, device, QVDeviceCustomPBIDevice::kVMObjectClass))
         return false;
     mPBIDeviceId = (uint8)idValue.mIntValue;
@@ -619,7 +579,7 @@ bool QVDeviceCustom::OnDefineVideoOutput(QVVMCompiler& c, const char* name, cons
     KQStringA outputName("customdevice_");
     outputName += name;
     auto* manager = static_cast<IQVDeviceVideoManager*>(GetService(kQVServiceID_VideoOutputManager));
-    auto output = std::make_unique<QVDeviceCustomVideoOutput>(manager, outputName.c_str(), displayName.c_str());
+    auto output = std::make_unique<QVDeviceCustomVideoOutput>(this, manager, outputName.c_str(), displayName.c_str());
     output->mpComposite = functions[0];
     output->mpPreCopy = functions[1];
     if (!c.DefineObjectVariable(name, output.get(), QVDeviceCustomVideoOutput::kVMObjectClass))
@@ -641,8 +601,10 @@ bool QVDeviceCustom::OnDefineSound(QVVMCompiler& c, const char* name, const QVVM
     std::unique_ptr<IQVAudioReader> reader(QVCreateAudioReaderDetect(view->GetStream()));
     if (!reader)
         throw QVVMCompileError(source, "Source audio file has unsupported format");
-    auto sound = std::make_unique<QVDeviceCustomSound>();
-    sound->mSampleRate = reader->GetFormatInfo().mSampleRate;
+    auto* mixer = static_cast<IQVAudioMixer*>(GetService(kQVServiceID_AudioMixer));
+    auto sound = std::make_unique<QVDeviceCustomSound>(mixer ? mixer->GetAsyncSamplePlayer() : nullptr);
+    const uint32 rate = reader->GetFormatInfo().mSampleRate;
+    std::vector<sint16> samples;
     std::vector<sint16> frames(8192 * 2);
     for (;;) {
         const uint32 n = reader->ReadStereo16(frames.data(), 8192);
@@ -650,8 +612,9 @@ bool QVDeviceCustom::OnDefineSound(QVVMCompiler& c, const char* name, const QVVM
             break;
         ChargeMemory((uint64)n * sizeof(sint16));
         for (uint32 i = 0; i < n; ++i)
-            sound->mSamples.push_back((sint16)(((sint32)frames[i * 2] + frames[i * 2 + 1] + 1) >> 1));
+            samples.push_back((sint16)(((sint32)frames[i * 2] + frames[i * 2 + 1] + 1) >> 1));
     }
+    sound->SetSoundData(std::move(samples), rate);
     if (!c.DefineObjectVariable(name, sound.get(), QVDeviceCustomSound::kVMObjectClass))
         return false;
     mObjects.push_back(std::move(sound));
@@ -702,10 +665,18 @@ bool QVDeviceCustom::OnDefinePort(QVVMCompiler& c, const char* name, const QVVMD
         MemberParser mp(*init);
         mp.AssertNoUnused();
     }
-    auto port = std::make_unique<QVDeviceCustomPort>(*this, printer);
-    if (!c.DefineObjectVariable(name, port.get(), printer ? QVDeviceCustomPort::kPrinterClass : QVDeviceCustomPort::kSerialClass))
+    bool ok;
+    if (printer) {
+        auto port = std::make_unique<QVDeviceCustomPrinterPort>(*this);
+        ok = c.DefineObjectVariable(name, port.get(), QVDeviceCustomPrinterPort::kVMObjectClass);
+        mObjects.push_back(std::move(port));
+    } else {
+        auto port = std::make_unique<QVDeviceCustomSerialPort>(*this);
+        ok = c.DefineObjectVariable(name, port.get(), QVDeviceCustomSerialPort::kVMObjectClass);
+        mObjects.push_back(std::move(port));
+    }
+    if (!ok)
         return false;
     defined = true;
-    mObjects.push_back(std::move(port));
     return true;
 }

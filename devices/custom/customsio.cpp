@@ -349,3 +349,8 @@ void QVDeviceCustom::AbortRawSend(QVVMThread& thread) {
 void QVDeviceCustom::OnAbortRawSend(QVVMThreadAbortCallback* self, QVVMThread& thread) {
     static_cast<AbortCallback*>(self)->mpDevice->AbortRawSend(thread);
 }
+
+void QVDeviceCustom::SuspendSIOThread() {
+    mSIOThread.mbSuspended = true;
+    mSIOThread.mpAbortCallback = nullptr;
+}

@@ -8,6 +8,8 @@
 #include <core/uirenderer.h>
 #include <debugger/defaulttarget.h>
 #include <devices/cartridge/cartridgeport.h>
+#include <frontend/commands/uicommands.h>
+#include <frontend/commands/uiqueue.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/platform/uitimers.h>
@@ -93,6 +95,12 @@ public:
         return QVUIShowGenericDialog(options);
     }
     void LaunchURL(const wchar_t* url) override { QVLaunchURL(url); }
+    void PushUIStep(const kqfunction<void()>& step) override { QVUIGetQueue().PushStep(step); }
+    void ExecuteCommandString(const char* command, bool firstFlag) override {
+        QVUICommandOptions options;
+        options.mbQuiet = firstFlag;
+        QVUIExecuteCommandStringAndShowErrors(command, &options);
+    }
 };
 
 }  // namespace appservices

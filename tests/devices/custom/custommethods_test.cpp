@@ -1,0 +1,553 @@
+// The script methods of the custom device's objects: segment arithmetic against a numpy model
+// (segment_model.py), the methods called through their bindings from compiled scripts, thread
+// scheduling, the emulator command hook, the SIO checksums, and on the whole machine a ca65
+// program (roms/customsio.s) whose SIO commands are answered by command scripts and by a
+// raw-mode script.
+#include "support/osmachine.h"
+#include "support/testfiles.h"
+#include "support/testpaths.h"
+
+#include <base/text.h>
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/deviceuiservices.h>
+#include <core/propertyset.h>
+#include <core/scheduler.h>
+#include <devices/cartridge/cartridgeport.h>
+#include <devices/custom/customdevice.h>
+#include <devices/port/portdevices.h>
+#include <machine/memorymanager.h>
+#include <machine/simulator.h>
+#include <sio/cio/ciohook.h>
+#include <sio/siomanager.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace custommethods_test {
+
+kqrefptr<QVDeviceCustom> MakeDevice(bool allowUnsafe = false) {
+    QVPropertySet settings;
+    settings.SetString("path", L"test.qvdevice");
+    settings.SetBool("allowunsafe", allowUnsafe);
+    IQVDevice* device = nullptr;
+    QVCreateDeviceCustom(settings, &device);
+    kqrefptr<QVDeviceCustom> custom(static_cast<QVDeviceCustom*>(device));
+    device->Release();
+    return custom;
+}
+
+std::string Load(QVDeviceCustom& device, const std::string& text) {
+    KQStringW error;
+    if (device.LoadFromText(text.data(), text.size(), error))
+        return "";
+    return KQTextWToU8(error.c_str(), -1).c_str();
+}
+
+sint32& Global(QVDeviceCustom& device, const char* name) {
+    QVVMDomain& d = device.GetDomain();
+    for (size_t i = 0; i < d.mGlobalVariableNames.size(); ++i) {
+        if (!strcmp(d.mGlobalVariableNames[i], name))
+            return d.mGlobalVariables[i];
+    }
+    ADD_FAILURE() << "no global " << name;
+    static sint32 dummy;
+    return dummy;
+}
+
+const QVVMFunction& Function(QVDeviceCustom& device, const char* name) {
+    for (const QVVMFunction* f : device.GetDomain().mFunctions) {
+        if (f && f->mpName && !strcmp(f->mpName, name))
+            return *f;
+    }
+    ADD_FAILURE() << "no function " << name;
+    return *device.GetDomain().mFunctions[0];
+}
+
+void Advance(QVScheduler& s, uint64 n) {
+    while (n) {
+        const uint32 step = (uint32)std::min<uint64>(n, s.GetTicksToNextEvent());
+        s.mCountdown += (sint32)step;
+        n -= step;
+        if (s.mCountdown == 0)
+            s.ProcessNextEvent();
+    }
+}
+
+std::vector<uint8> FromHex(const std::string& hex) {
+    std::vector<uint8> v(hex.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (uint8)std::stoi(hex.substr(i * 2, 2), nullptr, 16);
+    return v;
+}
+
+TEST(CustomSegmentMethods, MatchTheNumpyModel) {
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/segment_model.py 142 900", &out), 0);
+    std::istringstream lines(out);
+    std::string line;
+    int cases = 0, changed = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string op, srcName, tabName;
+        f >> op >> srcName >> tabName;
+        std::vector<sint32> args(op == "translate" ? 4 : op == "copy_rect" ? 6 : 2);
+        for (sint32& a : args)
+            f >> a;
+        std::string ha, hb, hafter;
+        f >> ha >> hb >> hafter;
+        std::vector<uint8> a = FromHex(ha), b = FromHex(hb);
+        const std::vector<uint8> expected = FromHex(hafter);
+        QVDeviceCustomSegment A{}, B{};
+        A.mpData = a.data();
+        A.mSize = (uint32)a.size();
+        B.mpData = b.data();
+        B.mSize = (uint32)b.size();
+        QVDeviceCustomSegment* src = srcName == "A" ? &A : &B;
+        QVDeviceCustomSegment* tab = tabName == "A" ? &A : &B;
+        if (op == "translate")
+            A.VMCallTranslate(args[0], src, args[1], args[2], tab, args[3]);
+        else if (op == "copy_rect")
+            A.VMCallCopyRect(args[0], args[1], src, args[2], args[3], args[4], args[5]);
+        else
+            A.VMCallReverseBits(args[0], args[1]);
+        ASSERT_EQ(a, expected) << line.substr(0, 80);
+        EXPECT_EQ(b, FromHex(hb)) << "the source is never written";
+        changed += a != FromHex(ha);
+        ++cases;
+    }
+    EXPECT_EQ(cases, 900);
+    EXPECT_GT(changed, 200) << "enough cases act";
+    EXPECT_LT(changed, 800) << "enough cases are refused";
+}
+
+TEST(CustomSegmentMethods, RangesAndByteOrder) {
+    std::vector<uint8> bytes(16);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (uint8)i;
+    QVDeviceCustomSegment s{};
+    s.mpData = bytes.data();
+    s.mSize = 16;
+    EXPECT_EQ(s.VMCallReadByte(-1), 0);
+    EXPECT_EQ(s.VMCallReadByte(16), 0);
+    EXPECT_EQ(s.VMCallReadByte(15), 15);
+    EXPECT_EQ(s.VMCallReadWord(15), 0) << "the second byte is outside";
+    EXPECT_EQ(s.VMCallReadWord(14), 0x0F0E);
+    EXPECT_EQ(s.VMCallReadRevWord(14), 0x0E0F);
+    s.VMCallWriteRevWord(0, 0x1234);
+    EXPECT_EQ(s.VMCallReadWord(0), 0x3412);
+    const std::vector<uint8> before = bytes;
+    s.VMCallFill(10, 0xEE, 7);  // one past the end: nothing at all
+    s.VMCallFill(3, 0xEE, 0);
+    s.VMCallXorConst(-1, 0xFF, 2);
+    s.VMCallCopy(0, &s, 8, 9);
+    s.VMCallFill(0x7FFFFFFF, 0, 0x7FFFFFFF);
+    EXPECT_EQ(bytes, before);
+    // An overlapping copy within one segment acts as if through a temporary buffer.
+    s.VMCallCopy(2, &s, 0, 8);
+    EXPECT_EQ(std::vector<uint8>(bytes.begin(), bytes.begin() + 10),
+              (std::vector<uint8>{before[0], before[1], before[0], before[1], 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(s.VMCallGetLength(), 16);
+}
+
+TEST(CustomLayerMethods, OffsetsSegmentsModesAndAddresses) {
+    QVMemoryManager memory;
+    memory.Init();
+    auto device = MakeDevice();
+    device->InitMemMap(&memory);
+    ASSERT_EQ(Load(*device, R"(Segment s: { size: 1024 };
+Segment t: { size: 512 };
+MemoryLayer l: { address: $8000, size: 256, segment: { source: s, mode: "r" }, name: "L" };
+)"),
+              "");
+    QVDeviceCustomSegment& s = *device->FindSegment("s");
+    QVDeviceCustomSegment& t = *device->FindSegment("t");
+    for (uint32 i = 0; i < s.mSize; ++i)
+        s.mpData[i] = (uint8)(i >> 8 | 0x10);
+    for (uint32 i = 0; i < t.mSize; ++i)
+        t.mpData[i] = (uint8)(i >> 8 | 0x20);
+    QVDeviceCustomMemoryLayer& l = *device->GetMemoryLayers()[0];
+    ASSERT_TRUE(l.mpLayer);
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x10);
+    l.VMCallSetOffset(0x300);
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x13);
+    l.VMCallSetOffset(0x80);   // not a multiple of 256
+    l.VMCallSetOffset(-256);
+    l.VMCallSetOffset(0x400);  // past the largest offset
+    EXPECT_EQ(memory.CPUReadByte(0x80FF), 0x13);
+    l.VMCallSetSegmentAndOffset(&t, 0x100);
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x21);
+    l.VMCallSetSegmentAndOffset(&t, 0x200);  // leaves less than the layer's size
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0x21);
+    l.VMCallSetBaseAddress(0x10000 - 256 + 256);
+    l.VMCallSetBaseAddress(0x9080);
+    EXPECT_EQ(l.mAddress, 0x8000u);
+    l.VMCallSetBaseAddress(0x9000);
+    EXPECT_EQ(memory.CPUReadByte(0x9000), 0x21);
+    EXPECT_NE(memory.CPUReadByte(0x8000), 0x21) << "moved away";
+    l.VMCallSetModes(0, 0);
+    EXPECT_NE(memory.CPUReadByte(0x9000), 0x21) << "reads off";
+    l.VMCallSetModes(1, 0);
+    EXPECT_EQ(l.mEnableModes, kQVMemoryAccessMode_AR);
+    EXPECT_EQ(memory.CPUReadByte(0x9000), 0x21);
+    device->Shutdown();
+}
+
+TEST(CustomSIOMethods, ChecksumsWrapTheCarry) {
+    QVDeviceCustomSIO sio;
+    EXPECT_EQ(sio.VMCallGetRecvChecksum(), 0);
+    sio.mReceiveChecksum = 0xFF + 0x01;
+    EXPECT_EQ(sio.VMCallGetRecvChecksum(), 0x01);
+    // A frame followed by its correct SIO checksum byte.
+    const uint8 frame[] = {0x31, 0x52, 0xFF, 0xFF, 0x80};
+    uint32 sum = 0, c = 0;
+    for (uint8 b : frame) {
+        sum += b;
+        c += b;
+        c = (c & 0xFF) + (c >> 8);
+    }
+    sio.mReceiveChecksum = sum + c;
+    sio.mLastReceivedByte = (uint8)c;
+    EXPECT_EQ(sio.VMCallCheckRecvChecksum(), 1);
+    sio.mLastReceivedByte = (uint8)(c + 1);
+    sio.mReceiveChecksum = sum + c + 1;
+    EXPECT_EQ(sio.VMCallCheckRecvChecksum(), 0);
+    sio.VMCallResetRecvChecksum();
+    EXPECT_EQ(sio.VMCallCheckRecvChecksum(), 1) << "nothing received: 0 is its own checksum";
+    sio.mSendChecksum = 0x1FE;
+    EXPECT_EQ(sio.VMCallGetSendChecksum(), 0xFF);
+}
+
+TEST(CustomScriptMethods, CompileAndRunThroughTheirBindings) {
+    QVScheduler scheduler;
+    auto device = MakeDevice();
+    device->InitScheduling(&scheduler, nullptr);
+    ASSERT_EQ(Load(*device, R"(Segment s: { size: 512, init_pattern: [1, 2, 3] };
+Segment t: { size: 256 };
+int r1; int r2; int r3; int r4; int y1; int y2;
+function void f() {
+    s.fill(0, 7, 4);
+    s.write_word(10, $1234);
+    r1 = s.read_byte(3) + s.read_word(10) * 256;
+    s.xor_const(0, $FF, 2);
+    r2 = s.read_byte(0) + s.read_byte(1) * 256 + s.get_length() * 65536;
+    t.clear(5);
+    s.reverse_bits(4, 1);
+    r3 = s.read_byte(4) + t.read_byte(255) * 256;
+    $clock.capture_local_time();
+    y1 = $clock.local_year();
+    $clock.capture_local_time();
+    y2 = $clock.local_month();
+    Debug.log("log line");
+    Debug.log_int("value ", 5);
+    Console.push_break();
+    r4 = $network.send_message(1, 77) + $network.post_message(1, 2) * 1000;
+})"),
+              "");
+    Advance(scheduler, 10);
+    device->GetEventThread().RunVoid(Function(*device, "f"));
+    EXPECT_EQ(Global(*device, "r1"), 7 + 0x1234 * 256);
+    EXPECT_EQ(Global(*device, "r2"), 0xF8 + 0xF8 * 256 + 512 * 65536);
+    EXPECT_EQ(Global(*device, "r3"), 0x40 + 5 * 256) << "2 reversed";
+    EXPECT_GE(Global(*device, "y1"), 2024);
+    EXPECT_GE(Global(*device, "y2"), 1);
+    EXPECT_EQ(Global(*device, "r4"), 77) << "no server: the second argument, nothing posted";
+
+    struct Case {
+        const char* mpText;
+        const char* mpError;
+    };
+    const Case errors[] = {
+        {"function void f() { $emulator.run_command(\"cold_reset\"); }",
+         "Method 'run_command' is potentially unsafe, but unsafe calls have not been allowed"},
+        {"Thread t; function void f() { t.sleep(5); }", "Static method 'sleep' must be called on a class instance"},
+        {"function void f() { Console.push_break; }", "Expected '(' after method name"},
+        {"Segment s: { size: 4 }; function void f() { s.fill(1, 2); }", "Method Segment.fill() expects 3 arguments, 2 provided"},
+        {"event \"init\": function { Thread.sleep(5); };",
+         "Cannot call 'sleep' as it can suspend, which is not supported by the current context"},
+        {"Segment s: { size: 4 }; SIODevice d: { device_id: $31, commands: [ { id: $52, script: function { Thread.sleep(5); } } ] };",
+         "Cannot call 'sleep' as it can suspend in a mode not supported by the current context"},
+    };
+    for (const Case& c : errors) {
+        const std::string error = Load(*device, c.mpText);
+        EXPECT_NE(error.find(c.mpError), std::string::npos) << c.mpText << " -> " << error;
+    }
+    auto unsafe = MakeDevice(true);
+    EXPECT_EQ(Load(*unsafe, "function void f() { $emulator.run_command(\"cold_reset\"); }"), "");
+    device->Shutdown();
+}
+
+TEST(CustomScriptMethods, ClockKeepsTheCaptureOfOneCycle) {
+    QVScheduler scheduler;
+    auto device = MakeDevice();
+    device->InitScheduling(&scheduler, nullptr);
+    ASSERT_EQ(Load(*device, "int s; function void f() { $clock.capture_local_time(); s = $clock.local_second() + 100 * $clock.local_minute(); }"), "");
+    Advance(scheduler, 5);
+    device->GetEventThread().RunVoid(Function(*device, "f"));
+    const sint32 first = Global(*device, "s");
+    // The host's clock moves on; within the same machine cycle the first capture stays.
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        device->GetEventThread().RunVoid(Function(*device, "f"));
+        EXPECT_EQ(Global(*device, "s"), first);
+    }
+    device->Shutdown();
+}
+
+TEST(CustomScriptMethods, ThreadsRunSleepJoinAndWait) {
+    QVScheduler scheduler;
+    auto device = MakeDevice();
+    device->InitScheduling(&scheduler, nullptr);
+    ASSERT_EQ(Load(*device, R"(int order; int running; int joined; int self; int quick;
+Thread a; Thread b; Thread c; Thread w;
+Condition cv;
+function void fa() { Thread.sleep(100); order = order * 10 + 1; }
+function void fb() { Thread.sleep(100); order = order * 10 + 2; }
+function void fc() { a.join(); b.join(); joined = order; }
+function void fw() { Thread.sleep(0); quick = 1; cv.wait(); order = order * 10 + 9; }
+function void fself() { self = self + 1; w.run(fself); }
+function void start() { b.run(fb); a.run(fa); c.run(fc); w.run(fw); running = a.is_running() + 10 * c.is_running(); }
+function void signal() { cv.signal(); }
+function void restart() { w.run(fself); }
+function void stop() { a.interrupt(); }
+)"),
+              "");
+    device->GetEventThread().RunVoid(Function(*device, "start"));
+    EXPECT_EQ(Global(*device, "running"), 11) << "queued to run counts as running";
+    Advance(scheduler, 1);
+    EXPECT_EQ(Global(*device, "quick"), 1) << "sleep(0) returns at once";
+    Advance(scheduler, 99);
+    EXPECT_EQ(Global(*device, "order"), 0);
+    Advance(scheduler, 1);
+    EXPECT_EQ(Global(*device, "order"), 12) << "the same wake tick: the lower thread index first";
+    Advance(scheduler, 1);
+    EXPECT_EQ(Global(*device, "joined"), 12);
+    device->GetEventThread().RunVoid(Function(*device, "signal"));
+    Advance(scheduler, 2);
+    EXPECT_EQ(Global(*device, "order"), 129);
+
+    // A thread that restarts itself does nothing; run from outside starts it.
+    device->GetEventThread().RunVoid(Function(*device, "restart"));
+    Advance(scheduler, 5);
+    EXPECT_EQ(Global(*device, "self"), 1);
+
+    // Interrupting a sleeping thread wakes its joiners and drops its sleep.
+    device->GetEventThread().RunVoid(Function(*device, "start"));
+    Advance(scheduler, 2);
+    device->GetEventThread().RunVoid(Function(*device, "stop"));
+    Global(*device, "order") = 0;
+    Advance(scheduler, 200);
+    EXPECT_EQ(Global(*device, "order"), 2) << "only b finished";
+    EXPECT_EQ(Global(*device, "joined"), 2) << "c ran on after a was interrupted";
+    device->Shutdown();
+}
+
+// Records the UI steps and commands instead of a front end.
+class UIServices final : public IQVDeviceUIServices {
+public:
+    void CopyTextToClipboard(const wchar_t*) override {}
+    bool GetClipboardText(KQStringW&) override { return false; }
+    void ShowDiskExplorer(IQVBlockDevice&, const wchar_t*) override {}
+    bool CanMountVHDImage() override { return false; }
+    bool IsElevationRequiredForMountVHDImage() override { return false; }
+    void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
+    void RegisterDeviceConfigurers(QVDeviceManager&) override {}
+    int ShowDialog(const QVDeviceUIDialog&) override { return 0; }
+    void LaunchURL(const wchar_t*) override {}
+    void PushUIStep(const kqfunction<void()>& step) override { mSteps.push_back(step); }
+    void ExecuteCommandString(const char* command, bool flag) override {
+        mCommands.push_back(std::string(command) + (flag ? " [flag]" : ""));
+    }
+    std::vector<kqfunction<void()>> mSteps;
+    std::vector<std::string> mCommands;
+};
+
+TEST(CustomScriptMethods, RunCommandParksTheThreadAndQueuesTheCommand) {
+    UIServices ui;
+    QVSetDeviceUIServices(&ui);
+    struct Uninstall {
+        ~Uninstall() { QVSetDeviceUIServices(nullptr); }
+    } uninstall;
+    QVScheduler scheduler;
+    auto device = MakeDevice(true);
+    device->InitScheduling(&scheduler, nullptr);
+    ASSERT_EQ(Load(*device, R"(int after; Thread t;
+function void ft() { $emulator.run_command("cold_reset!"); after = 1; }
+function void fu() { $emulator.run_command("warm_reset"); after = 2; }
+function void go() { t.run(ft); }
+function void go2() { t.run(fu); }
+function void stop() { t.interrupt(); })"),
+              "");
+    device->GetEventThread().RunVoid(Function(*device, "go"));
+    Advance(scheduler, 1);
+    ASSERT_EQ(ui.mSteps.size(), 1u);
+    ui.mSteps[0]();
+    EXPECT_EQ(ui.mCommands, std::vector<std::string>{"cold_reset [flag]"}) << "the trailing ! sets the first flag";
+    Advance(scheduler, 1000);
+    EXPECT_EQ(Global(*device, "after"), 0) << "nothing resumes the thread";
+
+    // Interrupted before the step runs: the command is cancelled. The step still holds the
+    // object after the device has been torn down.
+    device->GetEventThread().RunVoid(Function(*device, "go2"));
+    Advance(scheduler, 1);
+    ASSERT_EQ(ui.mSteps.size(), 2u);
+    device->GetEventThread().RunVoid(Function(*device, "stop"));
+    device->Shutdown();
+    ui.mSteps[1]();
+    EXPECT_EQ(ui.mCommands.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// On the machine
+
+class Factory final : public QVCartridgeServiceFactory {
+public:
+    IQVSIOManager* CreateSIOManager() override { return new QVSIOManager; }
+    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
+        return QVCreateHLECIOHook(cpu, sim, memory);
+    }
+};
+
+const char kCartPart[] = R"(Segment cart: { size: $2000, source: "cart.bin" };
+MemoryLayer cartlayer: { address: $A000, size: $2000, segment: { source: cart, mode: "ro" }, cart_mode: "auto", name: "Cart" };
+Segment rdata: { size: 32, init_pattern: [$11, $22, $33, $44, $55, $66, $77, $88, $99, $AA, $BB, $CC, $DD, $EE, $F0, $0F,
+                                           $C1, $C2, $C3, $C4, $C5, $C6, $C7, $C8, $C9, $CA, $CB, $CC, $CD, $CE, $CF, $D0] };
+Segment wdata: { size: 16 };
+int wsum;
+)";
+
+// Script commands: R sends a frame, W receives one, D answers after a delay, S is refused.
+const char kCommandScripts[] = R"(SIODevice dev: { device_id: $50, commands: [
+    { id: $52, script: function { $sio.ack(); $sio.complete(); $sio.send_frame(rdata, 0, 16); } },
+    { id: $57, script: function { $sio.ack(); $sio.recv_frame(16); wdata.copy(0, $sio_frame, 0, 16); $sio.complete(); } },
+    { id: $44, script: function { $sio.ack(); $sio.delay(100000); $sio.complete(); $sio.send_frame(rdata, 16, 16); } },
+    { id: $53, script: function { $sio.nak(); } }
+] };
+)";
+
+// The same device in raw mode: a thread decodes command frames bit-timed by the bus and answers
+// R and D with 16 bytes, anything else with a NAK.
+const char kRawScripts[] = R"(int frames; int badsums; int offset;
+Thread server;
+function void send_block() {
+    $sio.reset_send_checksum();
+    int i = 0;
+    while (i < 16) { $sio.send_raw_byte(rdata.read_byte(offset + i), 93); i = i + 1; }
+    $sio.send_raw_byte($sio.get_send_checksum(), 93);
+}
+function void serve() {
+    $sio.enable_raw(1);
+    loop {
+        $sio.wait_command();
+        $sio.reset_recv_checksum();
+        int dev = $sio.recv_raw_byte();
+        int cmd = $sio.recv_raw_byte();
+        int aux1 = $sio.recv_raw_byte();
+        int aux2 = $sio.recv_raw_byte();
+        int sum = $sio.recv_raw_byte();
+        int ok = $sio.check_recv_checksum();
+        $sio.wait_command_off();
+        frames = frames + 1;
+        if (!ok) badsums = badsums + 1;
+        if (dev == $50 && ok && aux1 == $34 && aux2 == $12) {
+            Thread.sleep(1000);
+            if (cmd == $52 || cmd == $44) {
+                $sio.send_raw_byte($41, 93);
+                Thread.sleep(2000);
+                $sio.send_raw_byte($43, 93);
+                if (cmd == $52) offset = 0; else offset = 16;
+                send_block();
+            } else {
+                $sio.send_raw_byte($4E, 93);
+            }
+        }
+    }
+}
+event "cold_reset": function { server.run(serve); };
+)";
+
+struct MachineRun {
+    std::vector<uint8> mResult;     // $0600-$0604
+    std::vector<uint8> mRead;       // $3000-$301F
+    std::vector<uint8> mWritten;    // wdata
+    sint32 mFrames = 0;
+    sint32 mBadSums = 0;
+};
+
+MachineRun RunCart(const std::string& description, bool raw) {
+    MachineRun run;
+    QVTestTempDir dir("qvcustomsio");
+    EXPECT_TRUE(dir.ok());
+    const std::vector<uint8> cart = QVTestReadFile(QVTestBuildPath("tests/roms/customsio.rom"));
+    EXPECT_EQ(cart.size(), 0x2000u);
+    std::ofstream(dir / "cart.bin", std::ios::binary).write((const char*)cart.data(), (std::streamsize)cart.size());
+    std::ofstream(dir / "test.qvdevice", std::ios::binary) << description;
+
+    Factory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    if (!machine)
+        return run;
+    QVBindPortDeviceFactories();
+    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    QVPropertySet settings;
+    settings.SetString("path", KQTextU8ToW((dir / "test.qvdevice").c_str(), -1).c_str());
+    IQVDevice* device = devices.AddDevice("custom", settings, false);
+    EXPECT_TRUE(device);
+    if (!device)
+        return run;
+    auto* custom = static_cast<QVDeviceCustom*>(device);
+    EXPECT_TRUE(custom->IsLoaded()) << KQTextWToU8(custom->GetLoadError().c_str(), -1).c_str();
+    machine->Sim().ColdReset();
+    for (int frame = 0; frame < 3000 && machine->Peek(0x600) != 0x42; ++frame)
+        machine->RunFrames(1);
+    for (uint16 i = 0; i < 5; ++i)
+        run.mResult.push_back(machine->Peek((uint16)(0x600 + i)));
+    for (uint16 i = 0; i < 32; ++i)
+        run.mRead.push_back(machine->Peek((uint16)(0x3000 + i)));
+    if (QVDeviceCustomSegment* w = custom->FindSegment("wdata"))
+        run.mWritten.assign(w->mpData, w->mpData + w->mSize);
+    if (raw) {
+        run.mFrames = Global(*custom, "frames");
+        run.mBadSums = Global(*custom, "badsums");
+    }
+    devices.RemoveDevice(device);
+    return run;
+}
+
+TEST(CustomDeviceMachineSIO, CommandScriptsAnswerTheOS) {
+    const MachineRun run = RunCart(std::string(kCartPart) + kCommandScripts, false);
+    ASSERT_EQ(run.mResult.size(), 5u);
+    EXPECT_EQ(run.mResult, (std::vector<uint8>{0x42, 1, 1, 1, 139})) << "R, W, D succeed; S is refused";
+    const std::vector<uint8> rdata = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x0F};
+    EXPECT_EQ(std::vector<uint8>(run.mRead.begin(), run.mRead.begin() + 16), rdata) << "send_frame";
+    EXPECT_EQ(run.mRead[16], 0xC1) << "the frame after the delay";
+    EXPECT_EQ(run.mRead[31], 0xD0);
+    ASSERT_EQ(run.mWritten.size(), 16u);
+    for (uint8 i = 0; i < 16; ++i)
+        EXPECT_EQ(run.mWritten[i], (uint8)(i ^ 0x5A)) << "recv_frame " << (int)i;
+}
+
+TEST(CustomDeviceMachineSIO, RawModeScriptAnswersTheOS) {
+    const MachineRun run = RunCart(std::string(kCartPart) + kRawScripts, true);
+    ASSERT_EQ(run.mResult.size(), 5u);
+    EXPECT_EQ(run.mResult[0], 0x42);
+    EXPECT_EQ(run.mResult[1], 1) << "R";
+    EXPECT_EQ(run.mResult[2], 139) << "W refused";
+    EXPECT_EQ(run.mResult[3], 1) << "D";
+    EXPECT_EQ(run.mResult[4], 139) << "S refused";
+    EXPECT_EQ(run.mRead[0], 0x11);
+    EXPECT_EQ(run.mRead[15], 0x0F);
+    EXPECT_EQ(run.mRead[16], 0xC1);
+    EXPECT_EQ(run.mBadSums, 0);
+    EXPECT_GE(run.mFrames, 4);
+}
+
+}  // namespace custommethods_test
