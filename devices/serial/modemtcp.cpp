@@ -61,6 +61,9 @@ void CloseFd(int& fd) {
     }
 }
 
+// The errors of a connection that is over (reset, aborted, or closed for sending).
+bool IsConnectionEnd(int err) { return err == EPIPE || err == ECONNABORTED || err == ECONNRESET; }
+
 class QVModemDriverTCP final : public IQVModemDriver, public KQThread {
 public:
     QVModemDriverTCP() : KQThread("Quelvan TCP modem worker") {}
@@ -92,7 +95,8 @@ private:
     void MoveReplies();
     void FlushSpecialReplies();
     void OnRead(uint32 n);
-    void OnError(int err);
+    void OnReceiveError(int err);
+    void OnSendError(int err);
     void OnCommandLocked();
     void WorkerShutdown();
     void ReportEvent(QVModemPhase phase, QVModemEvent event);
@@ -551,7 +555,7 @@ void QVModemDriverTCP::RunConnection() {
             continue;
         if (rev & POLLIN)
             QueueRead();
-        if (rev & (POLLERR | POLLNVAL)) {
+        if (rev & POLLNVAL) {
             if (mbConnected) {
                 mbReadClosed = true;
                 mbConnected = false;
@@ -559,9 +563,14 @@ void QVModemDriverTCP::RunConnection() {
             }
             continue;
         }
-        if (rev & POLLHUP) {
-            // Data still waiting is read before the end of stream is seen; writing is over.
+        if (rev & (POLLERR | POLLHUP)) {
+            // A reset, a failed connection or both directions closed: writing is over, but the
+            // bytes that came before stay readable (recv returns them before the error or the
+            // end of stream), so the end is reported by the receive side once they have been
+            // read, not now. What waits to be sent is dropped, so that a full telnet reply
+            // queue cannot hold the reading back.
             mbHangUpSeen = true;
+            QueueWrite();
             QueueRead();
             continue;
         }
@@ -589,7 +598,7 @@ void QVModemDriverTCP::QueueRead() {
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return;
-            OnError(errno);
+            OnReceiveError(errno);
             return;
         }
         OnRead((uint32)n);
@@ -605,8 +614,10 @@ void QVModemDriverTCP::QueueWrite() {
         uint32 len;
         {
             std::lock_guard lock(mMutex);
-            if (!mbConnected) {
+            if (!mbConnected || mbHangUpSeen) {
                 mTransmitLength = 0;
+                while (mTelnet.TakeReplies(buf, sizeof buf)) {
+                }
                 return;
             }
             len = mTransmitLength;
@@ -617,7 +628,7 @@ void QVModemDriverTCP::QueueWrite() {
         const ssize_t n = send(mSocket, buf, len, MSG_NOSIGNAL);
         if (n <= 0) {
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                OnError(errno);
+                OnSendError(errno);
             return;
         }
         IQVModemDriverCallback* cb;
@@ -650,11 +661,24 @@ void QVModemDriverTCP::FlushSpecialReplies() {
     QueueWrite();
 }
 
-void QVModemDriverTCP::OnError(int err) {
-    if (err == EPIPE || err == ECONNABORTED || err == ECONNRESET) {
+void QVModemDriverTCP::OnReceiveError(int err) {
+    // recv reports a reset only once every byte received before it has been read.
+    if (IsConnectionEnd(err)) {
         mbReadClosed = true;
         mbConnected = false;
         ReportEvent(QVModemPhase::kConnected, QVModemEvent::kConnectionClosing);
+    } else {
+        ReportEvent(QVModemPhase::kConnected, QVModemEvent::kGenericError);
+    }
+}
+
+void QVModemDriverTCP::OnSendError(int err) {
+    // A peer that hung up may have sent bytes that are still to be read (a goodbye before the
+    // close): the call ends when the receive side finds the end, after them.
+    if (IsConnectionEnd(err)) {
+        mbHangUpSeen = true;
+        std::lock_guard lock(mMutex);
+        mTransmitLength = 0;
     } else {
         ReportEvent(QVModemPhase::kConnected, QVModemEvent::kGenericError);
     }

@@ -147,8 +147,16 @@ class DebuggerProgram:
         """The field's text replaced by the text (empty: cleared), then Enter."""
         self.ui.click(window, label)
         self.ui.wait_frames(4)
-        # Apart: a key pressed and let go within one UI frame is not seen.
-        xdotool(self.pid, 'key', '--delay', '150', 'ctrl+a', 'BackSpace')
+        # Ctrl is held across drawn frames: the key events a frame takes in all read the
+        # modifiers as they stand after the last of them, so a Ctrl+A that one slow frame (a
+        # loaded host) takes in whole is seen without Ctrl, and the text is not selected.
+        xdotool(self.pid, 'keydown', 'ctrl')
+        self.ui.wait_frames(2)
+        xdotool(self.pid, 'key', 'a')
+        self.ui.wait_frames(2)
+        xdotool(self.pid, 'keyup', 'ctrl')
+        self.ui.wait_frames(2)
+        xdotool(self.pid, 'key', 'BackSpace')
         if text:
             xdotool(self.pid, 'type', '--delay', '30', text)
         self.ui.wait_frames(2)

@@ -22,6 +22,7 @@ breakpoint there (BP_LIST), which stops the program reading it; toggled again it
 """
 import os
 import random
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -185,10 +186,15 @@ def run(program, workdir, xex, lbl, backend):
         for name, _, address, _ in MODES:
             bridge.memload(address, blocks[name])
         idle = p.stop_at_idle()
-        # Ctrl+wheel: 13 notches down make the picture small enough for the pane's leaf.
+        # Ctrl+wheel: 13 notches down make the picture small enough for the pane's leaf. Ctrl goes
+        # up only after frames drawn since the last notch: a frame that takes in a notch and the
+        # key's release together (a frame slower than the notches, on a loaded host) sees Ctrl up
+        # and scrolls the pane by that notch instead.
         pane = ui.ok('query_window "%s"' % PANE)
         p.pointer(pane['x'] + pane['w'] / 2, pane['y'] + pane['h'] / 2, 'keydown', 'ctrl', 'click', '--repeat', '13',
-                  '--delay', '60', '5', 'keyup', 'ctrl')
+                  '--delay', '60', '5')
+        ui.wait_frames(3)
+        subprocess.run(['xdotool', 'keyup', 'ctrl'], check=True)
         p.pointer_away()
         ui.wait_frames(10)
 

@@ -2,6 +2,7 @@
 
 #include <base/thread.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -35,14 +36,17 @@ QVSocketAddress FirstResolved(const char* host, const char* service) {
 }
 
 // Holds the lookup thread inside a completion function until opened, so that lookups queued
-// meanwhile wait their turn.
+// meanwhile wait their turn. A numeric lookup can finish before its completion function is set
+// (the function then runs at once, here, and holds nothing): Close tries again until one
+// holds, for up to ten seconds however often it loses that race.
 class LookupGate {
 public:
     ~LookupGate() { Open(); }
 
     bool Close() {
         const KQThreadID self = KQGetCurrentThreadID();
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
             auto missed = std::make_shared<bool>(false);
             mResult = QVNetLookup(L"127.0.0.1", L"1");
             mResult->SetOnCompleted(nullptr,
@@ -56,8 +60,9 @@ public:
                                         state->mOpen.wait();
                                     },
                                     true);
-            if (!*missed && Eventually([&] { return __atomic_load_n(&mpState->mbHeld, __ATOMIC_ACQUIRE); }))
-                return true;
+            // Set in time: the lookup thread is sure to come into the function.
+            if (!*missed)
+                return Eventually([&] { return __atomic_load_n(&mpState->mbHeld, __ATOMIC_ACQUIRE); }, 10000);
         }
         return false;
     }

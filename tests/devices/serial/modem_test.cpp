@@ -583,4 +583,41 @@ TEST_F(ModemTest, AOneByteReceiverLosesNothingWhenAReadRefillsTheQueue) {
     mpModem->OnHook();
 }
 
+// A peer that sends its last bytes and hangs up while the computer is still reading earlier
+// ones: every byte reaches the computer, then NO CARRIER. The test holds the computer back
+// until the peer has gone and the line has answered what was sent after that with a reset
+// (the driver's sends then fail), so the hang-up is known before the last bytes are read.
+TEST_F(ModemTest, BytesBeforeAPeerHangUpAllReachTheComputer) {
+    for (const bool telnet : {false, true}) {
+        const std::string port = StartEchoServer("close-after 5");
+        ASSERT_FALSE(port.empty());
+        QVPropertySet p = NoSounds();
+        p.SetBool("telnet", telnet);
+        CountingDispatcher dispatcher(mDispatcher);
+        Start(p, &dispatcher);
+        EchoOff();
+        Type("ATD127.0.0.1:" + port + "\r");
+        ASSERT_EQ(WaitOutput("CONNECT"), "\r\nCONNECT 9600\r\n");
+
+        // '1' comes back as far as the driver and waits there, unread.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        const int queued = dispatcher.mQueued;
+        Type("1");
+        while (dispatcher.mQueued == queued && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(dispatcher.mQueued, queued);
+        // The server echoes "2345" and ends; its output closes when it exits.
+        Type("2345678");
+        ReadLine(mpPeer->mpFile);
+        // Bytes sent to the closed socket: the first draws a reset, the next ones fail.
+        for (int i = 0; i < 5; ++i) {
+            Type("9");
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(WaitOutput("NO CARRIER"), "12345\r\nNO CARRIER\r\n") << "telnet " << telnet;
+        EXPECT_FALSE(mpModem->GetStatus().mbCarrierDetect);
+        mpModem->Shutdown();
+    }
+}
+
 }  // namespace modem_test
