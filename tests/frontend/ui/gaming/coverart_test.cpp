@@ -289,6 +289,9 @@ TEST_F(CoverArt, ClearLeavesLoadsRunningAndARepeatedRequestGetsTheResult) {
     EXPECT_TRUE(cache.GetEntries().empty());
     cache.GetTexture(Image("small.png"));
     cache.HoldLoaderForTests(false);
+    // Both loads are done before the results are taken: the entry is ready after the first, so
+    // pumping alone could stop before the second (a loaded host's loader is slower than a pass).
+    ASSERT_TRUE(cache.WaitLoaderIdle(10000));
     Pump(cache);
     ASSERT_NE(cache.FindEntry(Image("small.png")), nullptr);
     EXPECT_EQ(cache.FindEntry(Image("small.png"))->state, GameArtCache::kReady);
