@@ -295,12 +295,17 @@ TEST(NetplayTwoProcesses, ThreeThousandSixHundredEqualFramesThroughALossyReorder
 
 // A session through a proxy that delays and reorders a little, the joiner altering a byte of its
 // memory after the given frames.
+// A proxy on the direct path to the host's port that loses, delays and reorders a little; the
+// address the joiner is to use.
+std::string ProxyTo(Session& s, unsigned hostPort, uint32 seed) {
+    s.net = std::make_unique<ImpairedNet>(
+        "--proxy 127.0.0.1:" + std::to_string(hostPort) + " " + ImpairedNet::Impair(0.02, 12, 4, 0.01), seed);
+    return "127.0.0.1:" + std::to_string(s.net->proxyPort);
+}
+
 void StartPokedSession(Session& s, const std::vector<std::string>& pokes) {
     s.host = std::make_unique<Peer>(std::vector<std::string>{"--host", "--game", GamePath(), "--seed", "11"}, s.HostHome());
-    const unsigned port = HostPort(*s.host);
-    s.net = std::make_unique<ImpairedNet>(
-        "--proxy 127.0.0.1:" + std::to_string(port) + " " + ImpairedNet::Impair(0.02, 12, 4, 0.01), 13);
-    std::vector<std::string> args{"--join", "127.0.0.1:" + std::to_string(s.net->proxyPort), "--seed", "22"};
+    std::vector<std::string> args{"--join", ProxyTo(s, HostPort(*s.host), 13), "--seed", "22"};
     args.insert(args.end(), pokes.begin(), pokes.end());
     s.joiner = std::make_unique<Peer>(args, s.JoinerHome());
 }
@@ -391,7 +396,8 @@ TEST(NetplayTwoProcesses, AJoinerKilledMidSessionRecoversItsProfile) {
     const unsigned port = HostPort(*s.host);
     ASSERT_NE(port, 0u);
     s.joiner = std::make_unique<Peer>(
-        std::vector<std::string>{"--join", std::to_string(port), "--seed", "22", "--settings"}, joinerDir);
+        std::vector<std::string>{"--join", ProxyTo(s, port, 17), "--seed", "22", "--settings"}, joinerDir);
+    ASSERT_TRUE(s.net->ready);
     const std::string first = s.joiner->ReadUntil("profile ");
     unsigned user = 0, recovered = 9;
     ASSERT_EQ(sscanf(first.c_str(), "profile %X recovered %u", &user, &recovered), 2) << first;
@@ -429,9 +435,9 @@ TEST(NetplayTwoProcesses, AJoinerKilledMidSessionRecoversItsProfile) {
     Session t;
     t.host = std::make_unique<Peer>(std::vector<std::string>{"--host", "--game", GamePath(), "--seed", "11", "--settings"},
                                     hostDir);
-    const unsigned port2 = HostPort(*t.host);
     t.joiner = std::make_unique<Peer>(
-        std::vector<std::string>{"--join", std::to_string(port2), "--seed", "22", "--settings"}, joinerDir);
+        std::vector<std::string>{"--join", ProxyTo(t, HostPort(*t.host), 19), "--seed", "22", "--settings"}, joinerDir);
+    ASSERT_TRUE(t.net->ready);
     ASSERT_TRUE(t.RunFrames(100, 100000));
     t.joiner->Quit();
     char ended[64];
