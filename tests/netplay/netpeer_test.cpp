@@ -310,6 +310,28 @@ void StartPokedSession(Session& s, const std::vector<std::string>& pokes) {
     s.joiner = std::make_unique<Peer>(args, s.JoinerHome());
 }
 
+// The joiner's input reaches the host's machine: the same host against a joiner playing another
+// script shows other pictures (and both sides of each session the same ones).
+TEST(NetplayTwoProcesses, TheJoinersScriptChangesWhatBothMachinesShow) {
+    std::map<uint32, std::string> hostFrames[2];
+    for (int run = 0; run < 2; ++run) {
+        Session s;
+        s.host = std::make_unique<Peer>(std::vector<std::string>{"--host", "--game", GamePath(), "--seed", "11"},
+                                        s.HostHome());
+        s.joiner = std::make_unique<Peer>(
+            std::vector<std::string>{"--join", ProxyTo(s, HostPort(*s.host), 21), "--seed", run ? "23" : "22"},
+            s.JoinerHome());
+        ASSERT_TRUE(s.net->ready);
+        ASSERT_TRUE(s.RunFrames(300, 100000));
+        ExpectSameFrames(*s.host, *s.joiner, 0, 300);
+        hostFrames[run] = s.host->frames;
+    }
+    size_t differ = 0;
+    for (uint32 f = 0; f < 300; ++f)
+        differ += hostFrames[0].at(f) != hostFrames[1].at(f);
+    EXPECT_GT(differ, 250u);
+}
+
 // A byte of the joiner's memory altered after frame 600: the desync is found within the input
 // delay (3) + 2 frames, resynced, and the two run equal frames again.
 TEST(NetplayTwoProcesses, APokedJoinerIsFoundAndResynced) {
