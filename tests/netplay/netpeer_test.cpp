@@ -139,7 +139,6 @@ public:
     }
 
     std::map<uint32, std::string> frames;  // a frame run again after a resync replaces the first run
-    std::vector<uint32> desyncs;  // as the glue reports them between polls
     std::vector<std::string> logs, errors, others;
 
 private:
@@ -149,7 +148,7 @@ private:
         if (sscanf(line.c_str(), "frame %u %63[^\n]", &frame, rest) == 2)
             frames[frame] = rest;
         else if (sscanf(line.c_str(), "desync %u", &frame) == 1)
-            desyncs.push_back(frame);
+            ;  // the desyncs are taken from the log, which has them all
         else if (line.rfind("log ", 0) == 0)
             logs.push_back(line.substr(4));
         else if (line.rfind("error ", 0) == 0)
@@ -262,7 +261,8 @@ TEST(NetplayTwoProcesses, ThreeThousandSixHundredEqualFramesThroughTheImpairedRe
     ExpectSameFrames(*s.host, *s.joiner, 0, 3600);
     EXPECT_EQ(s.host->CountLogs("frame0 breakdown (role=host)"), 1u);
     EXPECT_EQ(s.joiner->CountLogs("frame0 breakdown (role=joiner)"), 1u);
-    EXPECT_TRUE(s.joiner->desyncs.empty());
+    EXPECT_EQ(s.host->CountLogs("DESYNC detected"), 0u);
+    EXPECT_EQ(s.joiner->CountLogs("DESYNC detected"), 0u);
     const std::string stats = s.net->Command("stats");
     unsigned long forwarded = 0;
     ASSERT_EQ(sscanf(stats.c_str(), "stats forwarded=%lu", &forwarded), 1) << stats;
@@ -285,6 +285,8 @@ TEST(NetplayTwoProcesses, ThreeThousandSixHundredEqualFramesThroughALossyReorder
     ASSERT_TRUE(s.joiner->ok());
     ASSERT_TRUE(s.RunFrames(3600, 300000));
     ExpectSameFrames(*s.host, *s.joiner, 0, 3600);
+    EXPECT_EQ(s.host->CountLogs("DESYNC detected"), 0u);
+    EXPECT_EQ(s.joiner->CountLogs("DESYNC detected"), 0u);
     const std::string stats = s.net->Command("stats");
     unsigned long forwarded = 0, hjPassed = 0, hjDropped = 0, jhPassed = 0, jhDropped = 0;
     ASSERT_EQ(sscanf(stats.c_str(), "stats forwarded=%lu hj_passed=%lu hj_dropped=%lu jh_passed=%lu jh_dropped=%lu",
