@@ -1,7 +1,10 @@
 // The online-play settings session on a headless machine with a settings store in memory and a
 // settings directory of its own: the lock file, the internal profile, the canonical settings
 // read back from the machine, the roll-back of a session whose firmware is missing, and crash
-// recovery from lock files that python writes.
+// recovery from lock files that python writes, and the scrub of the session image at the end.
+
+#include "coordinatortestsupport.h"
+#include "../media/mediatesthelpers.h"
 
 #include <netplay/netplaycache.h>
 #include <netplay/netplaylog.h>
@@ -10,6 +13,12 @@
 #include <base/registry.h>
 #include <base/settingsfile.h>
 #include <chips/video/gtia.h>
+#include <devices/cartridge/cartridgeport.h>
+#include <media/cart/cartridgeimage.h>
+#include <media/cassetteimage.h>
+#include <media/disk/diskimage.h>
+#include <media/imageload.h>
+#include <media/machinemedia.h>
 #include <core/resources.h>
 #include <cpu/cpu.h>
 #include <machine/firmwaremanager.h>
@@ -19,6 +28,7 @@
 #include <sio/cassette/cassette.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/diskdrive/diskemulator.h>
+#include <sio/siomanager.h>
 #include <support/testfiles.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +41,20 @@
 #include <vector>
 
 using namespace QVNetplayProfile;
+
+namespace netplayprofile_scrub {
+
+// Drives, cartridge slots and a cassette deck, for the session image's scrub.
+class MediaFactory final : public QVCartridgeServiceFactory {
+public:
+    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
+    IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
+    IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
+    IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
+    IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
+};
+
+}  // namespace netplayprofile_scrub
 
 namespace {
 
@@ -279,6 +303,105 @@ TEST_F(NetplayProfileTest, AnInternalProfileCurrentAtTheStartRecordsTheGlobalOne
     EXPECT_EQ(std::string(lock.begin(), lock.end()), "v1\nprofile=00000000\ncanonical=1\n");
     EndSession();
     EXPECT_EQ(QVSettingsGetCurrentProfileId(), 0u);
+}
+
+// The image a session registered goes, when it ends, from every drive that holds it (whatever
+// the case of its path), from the cartridge slot and from the cassette deck, after the user's
+// profile has mounted its own images again; the scrub is saved in that profile, and other
+// images stay. Each session registers one of the user's images.
+TEST_F(NetplayProfileTest, EndSessionScrubsTheSessionImageFromDrivesCartridgeAndTape) {
+    netplayprofile_scrub::MediaFactory factory;
+    QVSetSimulatorServiceFactory(&factory);
+    QVBindCassetteImageLoader();
+    QVSimulator& sim = Machine();
+    const std::string disk = mDir / "Game.atr", other = mDir / "other.atr", cart = mDir / "game.rom",
+                      tape = mDir / "game.cas";
+    for (const std::string& path : {disk, other}) {
+        std::vector<uint8> atr(16 + 720 * 128);
+        const uint8 header[] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};  // 5760 paragraphs, 128-byte sectors
+        std::copy(std::begin(header), std::end(header), atr.begin());
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(atr.data(), 1, atr.size(), f);
+        fclose(f);
+    }
+    {
+        std::vector<uint8> rom(8192, 0xFF);
+        FILE* f = fopen(cart.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(rom.data(), 1, rom.size(), f);
+        fclose(f);
+        IQVCassetteImage* raw = nullptr;
+        QVCreateNewCassetteImage(&raw);
+        kqrefptr<IQVCassetteImage> image(raw);
+        raw->Release();
+        QVSaveCassetteImageCAS(QVTestW(tape).c_str(), image.get());
+    }
+    auto wide = [](const std::string& t) { return QVTestW(t); };
+    const uint32 user = QVSettingsGenerateProfileId();
+    QVSettingsSwitchProfile(user);
+    for (const auto& [drive, path] : std::vector<std::pair<int, std::string>>{{0, disk}, {1, other}, {2, disk}, {14, disk}}) {
+        QVImageLoadContext context;
+        context.mLoadType = kQVImageType_Disk;
+        context.mLoadIndex = drive;
+        ASSERT_TRUE(sim.Load(wide(path).c_str(), kQVMediaWriteMode_ReadOnly, &context)) << path;
+        ASSERT_TRUE(sim.GetDiskInterface(drive)->IsDiskLoaded()) << drive;
+        ASSERT_TRUE(sim.GetDiskEmulator(drive)->IsEnabled()) << drive;
+    }
+    ASSERT_TRUE(sim.LoadCartridge(0, wide(cart).c_str(), (QVCartLoadContext*)nullptr));
+    {
+        QVImageLoadContext context;
+        context.mLoadType = kQVImageType_Tape;
+        ASSERT_TRUE(sim.Load(wide(tape).c_str(), kQVMediaWriteMode_ReadOnly, &context));
+    }
+    auto mounted = [&] {
+        std::string m;
+        for (int d : {0, 1, 2, 14})
+            m += sim.GetDiskInterface(d)->IsDiskLoaded() && sim.GetDiskEmulator(d)->IsEnabled() ? 'D' : '-';
+        m += sim.IsCartridgeAttached(0) ? 'C' : '-';
+        m += sim.GetCassette()->IsLoaded() ? 'T' : '-';
+        return m;
+    };
+    ASSERT_EQ(mounted(), "DDDDCT");
+
+    PerGameOverrides o;
+    o.hardwareMode = kQVHardwareMode_800XL;
+    o.memoryMode = kQVMemoryMode_64K;
+    struct Case {
+        std::string registered;
+        const char* after;
+        const char* logs[3];
+    };
+    std::string upper = disk;
+    upper.replace(upper.size() - 8, 8, "gAME.ATR");
+    const Case cases[] = {
+        {upper, "-D--CT",
+         {"scrubbed session image from disk slot 0\n", "scrubbed session image from disk slot 2\n",
+          "scrubbed session image from disk slot 14\n"}},
+        {cart, "-D---T", {"scrubbed session image from cartridge slot 0\n"}},
+        {tape, "-D----", {"scrubbed session image from cassette\n"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BeginSession(o));
+        QVNetplayTest::LogCapture log;
+        RegisterSessionImage(wide(c.registered).c_str());
+        EndSession();
+        EXPECT_EQ(mounted(), c.after) << c.registered;
+        size_t expected = 0;
+        for (const char* text : c.logs) {
+            if (text) {
+                EXPECT_EQ(log.Count(std::string("netplay-profile: ") + text), 1u) << text;
+                ++expected;
+            }
+        }
+        EXPECT_EQ(log.Count("netplay-profile: scrubbed session image"), expected) << c.registered;
+        // The user's profile keeps what is left.
+        QVSettingsLoadProfile(user, kQVSettingsCategory_MountedImages);
+        EXPECT_EQ(mounted(), c.after) << c.registered;
+    }
+    mMachine.reset();
+    QVSetCassetteImageLoader({});
+    QVSetSimulatorServiceFactory(nullptr);
 }
 
 TEST_F(NetplayProfileTest, RecoversFromLockFilesPythonWrote) {
