@@ -60,6 +60,9 @@ protected:
         Settle(700);
     }
     bool Printed(const std::string& label) { return mProgram->Output().find("item: " + label + " ") != std::string::npos; }
+    // A page a click has just asked for: a loaded host may take longer than the settling time
+    // to draw it.
+    bool Shows(const std::string& label) { return mProgram->WaitForOutput("item: " + label + " ", 20000); }
     std::string Settings() {
         std::ifstream f(mDir / "quelvan/settings.ini", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), {});
@@ -74,25 +77,27 @@ TEST_F(QuelvanSDLSetupWizardTest, TheFirstRunWalksTheWizardToFinish) {
               3000)
         << shot;
     Click("Next >");  // interface mode
-    ASSERT_TRUE(Printed("Desktop Mode")) << mProgram->Output();
+    ASSERT_TRUE(Shows("Desktop Mode")) << mProgram->Output();
     Click("Next >");  // game library
-    ASSERT_TRUE(Printed("Add Folder...")) << mProgram->Output();
+    ASSERT_TRUE(Shows("Add Folder...")) << mProgram->Output();
     Click("Next >");  // appearance
     Click("Theme");
     Click("Dark");
     Click("Next >");  // screen effects where the display supports them, else firmware
+    for (int waited = 0; waited < 20000 && !Printed("Basic Shaders") && !Printed("Scan for firmware..."); waited += 100)
+        Settle(100);
     if (!Printed("Scan for firmware..."))
         Click("Next >");
-    ASSERT_TRUE(Printed("Scan for firmware...")) << mProgram->Output();
+    ASSERT_TRUE(Shows("Scan for firmware...")) << mProgram->Output();
     Click("Next >");  // firmware done
     Click("Next >");  // system
-    ASSERT_TRUE(Printed("Computer (XL/XE)")) << mProgram->Output();
+    ASSERT_TRUE(Shows("Computer (XL/XE)")) << mProgram->Output();
     Click("Next >");  // video standard
     Click("PAL (50 Hz)");
     Click("Next >");  // experience
-    ASSERT_TRUE(Printed("Authentic")) << mProgram->Output();
+    ASSERT_TRUE(Shows("Authentic")) << mProgram->Output();
     Click("Next >");  // joystick
-    ASSERT_TRUE(Printed("Adaptive input (recommended)")) << mProgram->Output();
+    ASSERT_TRUE(Shows("Adaptive input (recommended)")) << mProgram->Output();
     Click("Next >");  // finish
     Shell("xdotool mousemove 1919 1079");
     EXPECT_LT(guitest::WindowDiffersFrom(mWindow, shot, "quelvansdl_setupwizard_finish.png", 3000, {30000, 15000}),
