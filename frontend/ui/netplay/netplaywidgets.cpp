@@ -250,6 +250,8 @@ bool SessionTile(const TileInfo& tile, const ImVec2& size) {
         dl->AddText(ImVec2(artMin.x + (areaW - ts.x) * 0.5f, artMin.y + (areaH - ts.y) * 0.5f), r.textMuted, "?");
     }
 
+    // The tile's texts stay inside its card.
+    dl->PushClipRect(min, max, true);
     const float lineStep = ImGui::GetTextLineHeightWithSpacing();
     ImVec2 pos(min.x + Dp(10), min.y + 0.6f * size.y + Dp(4));
     dl->AddText(pos, r.text, tile.title ? tile.title : "");
@@ -276,6 +278,7 @@ bool SessionTile(const TileInfo& tile, const ImVec2& size) {
             x += ImGui::CalcTextSize(t.c_str(), t.c_str() + t.size()).x;
         }
     }
+    dl->PopClipRect();
     if (tile.isPrivate)
         CornerBadge(dl, "Private", r.warning, r.textOnColor, max.x - Dp(8), max.y - Dp(6), true);
     if (tile.missingFirmware)
