@@ -26,7 +26,8 @@ public:
         mStore.emplace();
         KQSetRegistryProvider(&*mStore);
         QVNetplayUI::Shutdown();
-        QVNetplayUI::ReloadLobbyConfig();
+        // A directory of the test's own: no default lobby, no LAN entry.
+        WriteLobbyIni("[none]\nname = None\nurl = http://127.0.0.1:1\nenabled = false\n");
     }
     ~ScopedNetplaySettings() {
         QVNetplayUI::Shutdown();

@@ -177,6 +177,34 @@ TEST_F(NetplayWidgetsTest, BordersBadgesAndSheets) {
     EXPECT_FLOAT_EQ(pos.y + size.y * 0.5f, 400);
 }
 
+TEST_F(NetplayWidgetsTest, GamingModeSheetCoversTheSafeArea) {
+    QVUISetMode(kQVUIMode_Gaming);
+    QVNetplayUI_SetSafeAreaInsets(20, 30, 40, 50);
+    ImGui::NewFrame();
+    bool open = true;
+    const int before = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+    EXPECT_TRUE(BeginSheet("Sheet##netplay", &open, ImVec2(400, 300), ImVec2(500, 400)));
+    EXPECT_EQ(GetSheetKind(), 3);
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const float top = ImGui::GetCursorPosY();
+    EXPECT_FALSE(ScreenHeader("Title"));  // nothing pressed
+    EXPECT_GT(ImGui::GetCursorPosY(), top);  // the header was drawn
+    EndSheet();
+    EXPECT_GT(ImGui::GetBackgroundDrawList()->VtxBuffer.Size, before);  // the screen background
+    ImGui::Render();
+    QVUISetMode(kQVUIMode_Desktop);
+    QVTouchSetSafeAreaInsets(0, 0, 0, 0);
+    EXPECT_FLOAT_EQ(pos.x, 40);
+    EXPECT_FLOAT_EQ(pos.y, 20);
+    EXPECT_FLOAT_EQ(size.x, 1280 - 40 - 50);
+    EXPECT_FLOAT_EQ(size.y, 800 - 20 - 30);
+    Frame(800, [] {
+        const float top = ImGui::GetCursorPosY();
+        EXPECT_FALSE(ScreenHeader("Title"));
+        EXPECT_EQ(ImGui::GetCursorPosY(), top);  // the desktop draws no header
+    });
+}
+
 TEST_F(NetplayWidgetsTest, BannerStatesAndRetryCooldown) {
     State& st = GetState();
     const QVMobilePalette& p = QVMobileGetPalette();
