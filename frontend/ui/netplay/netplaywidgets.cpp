@@ -63,6 +63,7 @@ void CornerBadge(ImDrawList* dl, const char* text, ImU32 fill, ImU32 color, floa
 struct ArtIndex {
     const QVGameLibrary* library = nullptr;
     uint32 generation = 0;
+    uint64 shape = 0;
     bool valid = false;
     std::unordered_map<std::wstring, size_t> firstGameByKey;
     std::unordered_map<std::string, sint64> gameByTitle;  // -1: no game
@@ -74,10 +75,32 @@ std::wstring Key(const KQStringW& text) {
     return std::wstring(k.c_str(), k.size());
 }
 
+// What the keys are made of, cheaply: where each name's characters live and how many there are,
+// and which games have art. The library's readers ask for the list as if to change it every
+// frame (the generation moves), while the names themselves are only ever replaced, never
+// edited where they lie; this keeps such frames from building every key again.
+uint64 LibraryShape(const std::vector<GameEntry>& games) {
+    uint64 h = 0x9E3779B97F4A7C15ull ^ (uint64)(uintptr_t)games.data() ^ ((uint64)games.size() << 32);
+    const auto mix = [&h](uint64 v) { h = (h ^ v) * 0x100000001B3ull; };
+    for (const GameEntry& g : games) {
+        mix((uint64)(uintptr_t)g.displayName.c_str() ^ ((uint64)g.displayName.size() << 48));
+        mix((uint64)(uintptr_t)g.canonicalName.c_str() ^ ((uint64)g.canonicalName.size() << 48));
+        mix((uint64)(uintptr_t)g.variants.data() ^ ((uint64)g.variants.size() << 48) ^ (g.artPath.empty() ? 1 : 0));
+        for (const GameVariant& v : g.variants)
+            mix((uint64)(uintptr_t)v.path.c_str() ^ ((uint64)v.path.size() << 48));
+    }
+    return h;
+}
+
 void RebuildArtIndex(const QVGameLibrary& library) {
+    const uint64 shape = LibraryShape(library.GetGames());
+    const bool same = g_artIndex.valid && g_artIndex.library == &library && g_artIndex.shape == shape;
     g_artIndex.library = &library;
     g_artIndex.generation = library.GetGeneration();
+    g_artIndex.shape = shape;
     g_artIndex.valid = true;
+    if (same)
+        return;
     g_artIndex.firstGameByKey.clear();
     g_artIndex.gameByTitle.clear();
     const std::vector<GameEntry>& games = library.GetGames();
