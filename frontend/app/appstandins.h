@@ -6,6 +6,7 @@
 #include <base/types.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/uideferred.h>
 #include <netplay/netplayglue.h>
 #include <netplay/netplayprofile.h>
@@ -30,7 +31,6 @@ inline bool QVNetplayUI_IsActive() { return false; }
 inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
 // The online-play screens' start-up requests.
 namespace QVNetplayUI {
-inline void QVNetplayUI_SetSafeAreaInsets(int, int, int, int) {}
 inline void InitAutoHostBaseline() {}
 inline void SetPendingDeepLinkSessionId(const char*) {}
 inline void SetPendingDeepLinkCode(const char*) {}

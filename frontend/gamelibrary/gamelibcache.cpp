@@ -272,6 +272,7 @@ bool QVGameLibrary::LoadCache() {
     std::vector<GameEntry> games;
     std::vector<CachedSourceInfo> scanned;
     uint64 time = 0;
+    ++generation;
     if (TryLoadCacheFile(cache, games, scanned, time)) {
         entries = std::move(games);
         scannedSources = std::move(scanned);

@@ -138,6 +138,7 @@ int QVGameLibrary::AddBootedGame(const KQStringW& path, bool addIfMissing) {
         game.lastPlayed = (sint64)time(nullptr);
         game.playCount = 1;
         entries.push_back(std::move(game));
+        ++generation;
         SortEntries(entries);
         SaveCache();
         // The other members of the archive are found by the scan.
@@ -164,6 +165,7 @@ int QVGameLibrary::AddBootedGame(const KQStringW& path, bool addIfMissing) {
         }
     }
     entries.push_back(std::move(game));
+    ++generation;
     SortEntries(entries);
     SaveCache();
     startNotedScan();

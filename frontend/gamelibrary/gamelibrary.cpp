@@ -174,6 +174,7 @@ bool QVGameLibrary::SourceCovers(const GameSource& source, const GameVariant& va
 }
 
 void QVGameLibrary::PurgeRemovedSourceEntries() {
+    ++generation;
     if (sources.empty()) {
         entries.clear();
         return;

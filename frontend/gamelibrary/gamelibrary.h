@@ -116,8 +116,14 @@ public:
     bool SaveCache() const;
     bool WriteCacheFile(const KQStringW& path) const;
 
-    std::vector<GameEntry>& GetGames() { return entries; }
+    // Handing out the list for changes counts as a change of the generation.
+    std::vector<GameEntry>& GetGames() {
+        ++generation;
+        return entries;
+    }
     const std::vector<GameEntry>& GetGames() const { return entries; }
+    // Changes whenever the list of games may have changed; equal values: the same list.
+    uint32 GetGeneration() const { return generation; }
     const std::vector<GameSource>& GetSources() const { return sources; }
     GameLibrarySettings GetSettings() const { return settings; }
     uint64 GetLastScanTime() const { return lastScanTime; }
@@ -195,6 +201,7 @@ private:
     KQStringA cachePath;
     mutable bool cacheKnownGood = false;
     std::vector<GameEntry> entries;
+    uint32 generation = 0;
     std::vector<GameSource> sources;
     std::vector<CachedSourceInfo> scannedSources;
     GameLibrarySettings settings;

@@ -341,6 +341,7 @@ void QVGameLibrary::ConsumeScanResults() {
     }
     MergePlayHistory(list, entries);
     entries = std::move(list);
+    ++generation;
     lastScanTime = (uint64)time(nullptr);
     scannedSources.clear();
     scannedSources.reserve(sources.size());

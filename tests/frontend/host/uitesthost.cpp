@@ -8,6 +8,7 @@
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
 //                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
+//                [--netplay-widgets]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -38,6 +39,10 @@
 // picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
 // (--gaming-mount N: mounting into drive N, 0-14).
 //
+// --netplay-widgets draws the online play widget kit in a sheet: the lobby banner reachable and
+// unreachable (with Retry), three session tiles (one private with missing firmware, one
+// selected), the four status badges and a pulsing one, a peer chip and a host-side spec line.
+//
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
 #include "../ui/sysconfig/sysconfigfakehost.h"
@@ -57,6 +62,10 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/ui/netplay/machinetexts.h>
+#include <frontend/ui/netplay/netplayuistate.h>
+#include <frontend/ui/netplay/netplaywidgets.h>
+#include <netplay/lobbyclient.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uipalettesolver.h>
@@ -169,6 +178,69 @@ private:
 HostBackend* g_hostBackend = nullptr;
 bool g_hostQuitKept = false;
 QVSimulator* g_hostSim = nullptr;  // with --menus
+
+// The online play kit in one sheet, over a lobby state set each frame (so that nothing drawn
+// depends on the time but the pulsing badge's dots).
+void (*g_hostPreviousAfterWindows)(QVSimulator*, QVUIState&) = nullptr;
+void HostNetplayWidgets(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    State& st = GetState();
+    bool open = true;
+    if (!BeginSheet("Online Play##netplay", &open, ImVec2(760, 560), ImVec2(0, 0)))
+        return;
+    const uint64 now = NetplayNowMs();
+    st.lobbyLastOkMs = now;
+    st.lobbyLastFailMs = 0;
+    LobbyStatusBanner(true);
+    st.lobbyLastOkMs = 0;
+    st.lobbyLastFailMs = now;
+    st.lobbyError = "Lobby server timed out";
+    LobbyStatusBanner(true);
+    const ImVec2 size = BeginScreenGrid(3, 200, 0.95f);
+    QVNetplay::LobbySession a, b;
+    a.hardwareMode = "800XL";
+    a.videoStandard = "PAL";
+    a.memoryMode = "64K";
+    a.kernelCRC32 = "DEADBEEF";
+    b.hardwareMode = "130XE";
+    b.videoStandard = "NTSC";
+    b.memoryMode = "128K";
+    TileInfo t0, t1, t2;
+    t0.title = "Star Raiders";
+    t0.subtitle = "Hosted by ann";
+    t0.region = "Europe";
+    t0.isPrivate = true;
+    const SpecLine missing = BuildSpecLineFromSession(a, JoinCompat::MissingOS);
+    t0.tokens = missing.tokens;
+    t0.missingFirmware = missing.missingFirmware;
+    t1.title = "Rock Run";
+    t1.subtitle = "";
+    t1.selected = true;
+    t1.tokens = BuildSpecLineFromSession(b, JoinCompat::Ok).tokens;
+    t2.title = "%s%n (lobby text)";
+    SessionTile(t0, size);
+    SessionTile(t1, size);
+    SessionTile(t2, size);
+    EndScreenGrid();
+    StatusBadge("Off", 0, false);
+    ImGui::SameLine();
+    StatusBadge("Paused", 1, false);
+    ImGui::SameLine();
+    StatusBadge("Failed", 2, false);
+    ImGui::SameLine();
+    StatusBadge("Playing", 3, false);
+    ImGui::SameLine();
+    StatusBadge("Connecting", 1, true);
+    PeerChip("", "joined 12s ago", true);
+    MachineConfig c;
+    c.basicEnabled = true;
+    SpecLine host = BuildSpecLineFromConfig(c);
+    host.tokens[3].missing = true;
+    SpecLineRenderHostOnly(host);
+    EndSheet();
+}
 
 void HostDrawFrame() {
     g_hostBackend->Clear();
@@ -535,6 +607,7 @@ int main(int argc, char** argv) {
     const char* gamingBrowser = nullptr;
     int gamingMount = -1;
     const char* theme = nullptr;
+    bool netplayWidgets = false;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -584,6 +657,8 @@ int main(int argc, char** argv) {
             gamingMount = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
+        else if (!strcmp(argv[i], "--netplay-widgets"))
+            netplayWidgets = true;
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -655,6 +730,10 @@ int main(int argc, char** argv) {
         }
         QVUISetRecordItemRecorder(HostRecordMenuItem);
         HostOpenPictureWindow(pictureWindow);
+    }
+    if (netplayWidgets) {
+        g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+        QVUIGetFrameHooks().mpAfterWindows = HostNetplayWidgets;
     }
     if (crashReport)
         QVCrashReportShowNow("main loop", "The test host's fatal error.");
