@@ -336,6 +336,112 @@ function void asserted() { r = $sio.command_asserted() + 10 * $sio.motor_asserte
     device->Shutdown();
 }
 
+// A method record as a signature: result, then parameters, with i an integer, t a string, f a
+// function, s a Segment, m an Image and p a SoundParams.
+std::string Signature(const QVVMExternalMethod& m) {
+    std::string sig;
+    for (uint32 i = 0; i <= m.mArgCount; ++i) {
+        const QVVMTypeInfo& t = *m.mpTypes[i];
+        char c = '?';
+        switch (t.mKind) {
+            case QVVMTypeKind::Void: c = 'v'; break;
+            case QVVMTypeKind::Int: c = 'i'; break;
+            case QVVMTypeKind::String: c = 't'; break;
+            case QVVMTypeKind::FunctionPointer: c = 'f'; break;
+            case QVVMTypeKind::Object:
+                c = t.mpClass == &QVDeviceCustomSegment::kVMObjectClass       ? 's'
+                    : t.mpClass == &QVDeviceCustomImage::kVMObjectClass       ? 'm'
+                    : t.mpClass == &QVDeviceCustomSoundParams::kVMObjectClass ? 'p'
+                                                                              : '?';
+                break;
+            default: break;
+        }
+        sig += c;
+        if (i == 0)
+            sig += '(';
+    }
+    return sig + ')';
+}
+
+// Every script-visible class with its methods in table order: name, signature and flags (bits
+// 0-7 the suspension mask, 0x100 static, 0x200 unsafe).
+TEST(CustomScriptMethods, EveryClassListsItsMethods) {
+    struct Method {
+        const char* mpName;
+        const char* mpSignature;
+        uint32 mFlags;
+    };
+    struct Class {
+        const QVVMObjectClass& mClass;
+        const char* mpName;
+        std::vector<Method> mMethods;
+    };
+    const Class classes[] = {
+        {QVDeviceCustomThreadObject::kVMObjectClass, "Thread",
+         {{"is_running", "i()", 0}, {"run", "v(f)", 0}, {"interrupt", "v()", 0}, {"sleep", "v(i)", 0x1FF},
+          {"join", "v()", 0xFF}}},
+        {QVDeviceCustomCondition::kVMObjectClass, "Condition",
+         {{"wait", "v()", 0xFF}, {"signal", "v()", 0}, {"broadcast", "v()", 0}}},
+        {QVDeviceCustomSegment::kVMObjectClass, "Segment",
+         {{"get_length", "i()", 0}, {"clear", "v(i)", 0}, {"fill", "v(iii)", 0}, {"xor_const", "v(iii)", 0},
+          {"reverse_bits", "v(ii)", 0}, {"translate", "v(isiisi)", 0}, {"copy", "v(isii)", 0},
+          {"copy_rect", "v(iisiiii)", 0}, {"read_byte", "i(i)", 0}, {"write_byte", "v(ii)", 0},
+          {"read_word", "i(i)", 0}, {"write_word", "v(ii)", 0}, {"read_rev_word", "i(i)", 0},
+          {"write_rev_word", "v(ii)", 0}}},
+        {QVDeviceCustomMemoryLayer::kVMObjectClass, "MemoryLayer",
+         {{"set_offset", "v(i)", 0}, {"set_segment_and_offset", "v(si)", 0}, {"set_modes", "v(ii)", 0},
+          {"set_readonly", "v(i)", 0}, {"set_base_address", "v(i)", 0}}},
+        {QVDeviceCustomNetwork::kVMObjectClass, "Network", {{"send_message", "i(ii)", 0}, {"post_message", "i(ii)", 0}}},
+        {QVDeviceCustomSIO::kVMObjectClass, "SIO",
+         {{"ack", "v()", 0}, {"nak", "v()", 0}, {"error", "v()", 0}, {"complete", "v()", 0},
+          {"send_frame", "v(sii)", 0x02}, {"recv_frame", "v(i)", 0x02}, {"delay", "v(i)", 0x02},
+          {"enable_raw", "v(i)", 0}, {"set_proceed", "v(i)", 0}, {"set_interrupt", "v(i)", 0},
+          {"command_asserted", "i()", 0}, {"motor_asserted", "i()", 0}, {"send_raw_byte", "v(ii)", 0x04},
+          {"recv_raw_byte", "i()", 0x04}, {"wait_command", "i()", 0x04}, {"wait_command_off", "i()", 0x04},
+          {"wait_motor_changed", "i()", 0x04}, {"reset_recv_checksum", "v()", 0}, {"reset_send_checksum", "v()", 0},
+          {"get_recv_checksum", "i()", 0}, {"check_recv_checksum", "i()", 0}, {"get_send_checksum", "i()", 0},
+          {"set_external_clock", "v(ii)", 0}}},
+        {QVDeviceCustomSIODevice::kVMObjectClass, "SIODevice", {}},
+        {QVDeviceCustomPBIDevice::kVMObjectClass, "PBIDevice", {{"assert_irq", "v()", 0}, {"negate_irq", "v()", 0}}},
+        {QVDeviceCustomClock::kVMObjectClass, "Clock",
+         {{"capture_local_time", "v()", 0}, {"local_year", "i()", 0}, {"local_month", "i()", 0},
+          {"local_day", "i()", 0}, {"local_day_of_week", "i()", 0}, {"local_hour", "i()", 0},
+          {"local_minute", "i()", 0}, {"local_second", "i()", 0}}},
+        {QVDeviceCustomConsole::kVMObjectClass, "Console",
+         {{"set_console_button_state", "v(ii)", 0x100}, {"set_key_state", "v(ii)", 0x100}, {"push_break", "v()", 0x100}}},
+        {QVDeviceCustomControllerPort::kVMObjectClass, "ControllerPort",
+         {{"set_paddle_a", "v(i)", 0}, {"set_paddle_b", "v(i)", 0}, {"set_trigger", "v(i)", 0}, {"set_dirs", "v(i)", 0}}},
+        {QVDeviceCustomDebug::kVMObjectClass, "Debug", {{"log", "v(t)", 0x100}, {"log_int", "v(ti)", 0x100}}},
+        {QVDeviceCustomEmulatorObj::kVMObjectClass, "Emulator", {{"run_command", "v(t)", 0x2FF}}},
+        {QVDeviceCustomImage::kVMObjectClass, "Image",
+         {{"clear", "v(i)", 0}, {"get_pixel", "i(ii)", 0}, {"put_pixel", "v(iii)", 0}, {"fill_rect", "v(iiiii)", 0},
+          {"invert_rect", "v(iiii)", 0}, {"blt", "v(iimiiii)", 0}, {"blt_expand_1", "v(iisiiiiii)", 0},
+          {"blt_tile_map", "v(iimiisiiii)", 0}}},
+        {QVDeviceCustomVideoOutput::kVMObjectClass, "VideoOutput",
+         {{"set_par", "v(ii)", 0}, {"set_image", "v(m)", 0}, {"mark_active", "v()", 0}, {"set_pass_through", "v(i)", 0},
+          {"set_text_area", "v(ii)", 0}, {"set_copy_text_source", "v(sii)", 0}}},
+        {QVDeviceCustomSoundParams::kVMObjectClass, "SoundParams",
+         {{"set_pan", "v(ii)", 0}, {"set_volume", "v(ii)", 0}, {"set_rate", "v(ii)", 0}, {"set_looping", "v(i)", 0}}},
+        {QVDeviceCustomSound::kVMObjectClass, "Sound", {{"play", "v(p)", 0}, {"stop_all", "v()", 0}}},
+        {QVDeviceCustomSerialPort::kVMObjectClass, "SerialPort",
+         {{"read", "i(i)", 0}, {"read_wait", "i(i)", 0xFF}, {"write", "v(ii)", 0}, {"wait_error", "i()", 0xFF},
+          {"baud_to_cycles_per_byte", "i(i)", 0}}},
+        {QVDeviceCustomPrinterPort::kVMObjectClass, "PrinterPort", {{"write_raw", "v(i)", 0}, {"write_unicode", "v(i)", 0}}},
+    };
+    for (const Class& c : classes) {
+        SCOPED_TRACE(c.mpName);
+        EXPECT_STREQ(c.mClass.mpClassName, c.mpName);
+        ASSERT_EQ(c.mClass.mMethodCount, c.mMethods.size());
+        for (size_t i = 0; i < c.mMethods.size(); ++i) {
+            const QVVMExternalMethod& m = c.mClass.mpMethods[i];
+            EXPECT_STREQ(m.mpName, c.mMethods[i].mpName);
+            EXPECT_EQ(Signature(m), c.mMethods[i].mpSignature) << m.mpName;
+            EXPECT_EQ(m.mFlags, c.mMethods[i].mFlags) << m.mpName;
+            EXPECT_TRUE(m.mpThunk) << m.mpName;
+        }
+    }
+}
+
 TEST(CustomScriptMethods, CompileAndRunThroughTheirBindings) {
     QVScheduler scheduler;
     auto device = MakeDevice();
