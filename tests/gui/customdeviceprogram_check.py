@@ -4,8 +4,10 @@ commands its scripts run (python3 stdlib only; ImageMagick for the pictures).
 
     customdeviceprogram_check.py PROGRAM WORKDIR [--shots DIR]
 
-Writes WORKDIR/commands.qvdevice, the description the caller's settings (XDG_CONFIG_HOME) name
-in their device tree with unsafe calls allowed, then runs PROGRAM --test-mode --bridge. The
+Writes WORKDIR/commands.qvdevice and adds the device with it, unsafe calls allowed, to the
+device tree of the settings the caller wrote (XDG_CONFIG_HOME/quelvan/settings.ini, which ends in
+the default profile's section), with the drive lights off; then runs PROGRAM --test-mode
+--bridge. The
 description draws a picture, left half red and right half green, into an image shown by a video
 output, and has a control page at $D600 whose writes start a thread that calls the emulator's
 command hook: $D600 "System.TogglePause!", $D601 "Quiet.Missing!", $D602 "Loud.Missing".
@@ -18,13 +20,14 @@ pauses the machine: "PAUSED" appears in yellow, the System menu's "Pause" is che
 machine counts as paused. --shots keeps the pictures in DIR to look at. Exits 0 when every
 check held; prints what failed otherwise.
 """
+import json
 import os
 import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import Checks, choose_menu, start_with_bridge, wait_until  # noqa: E402
+from testmodeclient import Checks, choose_menu, start_with_bridge, stop_program, wait_until  # noqa: E402
 
 DESCRIPTION = r'''option "name": "Command test";
 Thread t;
@@ -79,9 +82,18 @@ def menu_item(ui, menu, label):
     return item
 
 
-def run(program, workdir, shots):
-    with open(os.path.join(workdir, 'commands.qvdevice'), 'w') as f:
+def add_device(workdir):
+    description = os.path.join(workdir, 'commands.qvdevice')
+    with open(description, 'w') as f:
         f.write(DESCRIPTION)
+    tree = json.dumps([{'tag': 'custom', 'params': {'path': description, 'allowunsafe': True}}])
+    with open(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan', 'settings.ini'), 'a') as f:
+        f.write('"Devices" = "%s"\n' % tree.replace('\\', '\\\\').replace('"', '\\"'))
+        f.write('[User\\QuelvanSDL\\HUD]\n"ShowDiskLEDs" = 0\n')
+
+
+def run(program, workdir, shots):
+    add_device(workdir)
     process, ui, bridge = start_with_bridge(program, workdir)
     try:
         subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
@@ -124,9 +136,7 @@ def run(program, workdir, shots):
         ui.close()
         bridge.close()
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop_program(process)
 
 
 def main():

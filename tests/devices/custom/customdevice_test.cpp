@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace customdevice_test {
@@ -51,14 +52,15 @@ std::string FromHex(const std::string& hex) {
     return s;
 }
 
-sint32 Global(QVDeviceCustom& device, const char* name) {
+sint32& Global(QVDeviceCustom& device, const char* name) {
     QVVMDomain& d = device.GetDomain();
     for (size_t i = 0; i < d.mGlobalVariableNames.size(); ++i) {
         if (!strcmp(d.mGlobalVariableNames[i], name))
             return d.mGlobalVariables[i];
     }
     ADD_FAILURE() << "no global " << name;
-    return 0;
+    static sint32 none;
+    return none = 0;
 }
 
 const QVVMFunction* Function(QVDeviceCustom& device, const char* name) {
@@ -510,14 +512,18 @@ public:
         mSent.push_back({mScheduler.GetTick64(), c, cyclesPerBit});
     }
     void SetRawInput(bool) override {}
-    bool IsSIOCommandAsserted() const override { return false; }
-    bool IsSIOMotorAsserted() const override { return false; }
+    bool IsSIOCommandAsserted() const override { return mbCommand; }
+    bool IsSIOMotorAsserted() const override { return mbMotor; }
     bool IsSIOReadyAsserted() const override { return false; }
     bool IsSIOForceBreakAsserted() const override { return false; }
-    void SetSIOInterrupt(IQVDeviceRawSIO*, bool) override {}
-    void SetSIOProceed(IQVDeviceRawSIO*, bool) override {}
+    void SetSIOInterrupt(IQVDeviceRawSIO*, bool on) override { mCalls.push_back(on ? "interrupt 1" : "interrupt 0"); }
+    void SetSIOProceed(IQVDeviceRawSIO*, bool on) override { mCalls.push_back(on ? "proceed 1" : "proceed 0"); }
     void SetBiClockNotifyEnabled(IQVDeviceRawSIO*, bool) override {}
-    void SetExternalClock(IQVDeviceRawSIO*, uint32, uint32) override {}
+    void SetExternalClock(IQVDeviceRawSIO*, uint32 offset, uint32 period) override {
+        mCalls.push_back("clock " + std::to_string(offset) + " " + std::to_string(period));
+    }
+
+    std::vector<std::string> TakeCalls() { return std::exchange(mCalls, {}); }
 
     struct Sent {
         uint64 mTick;
@@ -526,7 +532,10 @@ public:
         bool operator==(const Sent&) const = default;
     };
     std::vector<Sent> mSent;
+    std::vector<std::string> mCalls;  // the line and clock settings
     int mRawDevices = 0;
+    bool mbCommand = false;
+    bool mbMotor = false;
     QVScheduler& mScheduler;
 };
 
@@ -575,6 +584,74 @@ function void fr() { got = $aux; })"),
     EXPECT_EQ(Global(*device, "got"), 94);
     device->Shutdown();
     EXPECT_EQ(bus.mRawDevices, 0) << "teardown leaves raw mode";
+}
+
+TEST_F(CustomFiles, RawModeGatesAndTheExternalClock) {
+    ASSERT_TRUE(mDir.ok());
+    // Scripts that use "sio" attach the device to the bus without declaring an SIO device.
+    Write("raw.qvdevice", R"(int a1; int a2; int r;
+function void raw() { $sio.enable_raw(a1); }
+function void lines() { $sio.set_proceed(a1); $sio.set_interrupt(a2); }
+function void clock() { $sio.set_external_clock(a1, a2); }
+function void asserted() { r = $sio.command_asserted() + 10 * $sio.motor_asserted(); }
+)");
+    QVScheduler scheduler;
+    RawBus bus(scheduler);
+    bus.mbCommand = bus.mbMotor = true;
+    auto device = MakeDevice(Path("raw.qvdevice").c_str());
+    device->InitScheduling(&scheduler, nullptr);
+    device->InitSIO(&bus);
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    ASSERT_TRUE(device->IsSIORegistered());
+    const auto call = [&device](const char* name, sint32 a1 = 0, sint32 a2 = 0) {
+        Global(*device, "a1") = a1;
+        Global(*device, "a2") = a2;
+        device->GetEventThread().RunVoid(*Function(*device, name));
+        return Global(*device, "r");
+    };
+
+    EXPECT_EQ(call("asserted"), 11) << "attached: the lines read without raw mode";
+    bus.mbMotor = false;
+    EXPECT_EQ(call("asserted"), 1);
+    call("lines", 1, 1);
+    call("clock", 1, 10);
+    EXPECT_EQ(bus.TakeCalls(), std::vector<std::string>{}) << "raw mode off";
+
+    call("raw", 1);
+    call("raw", 7);
+    EXPECT_EQ(bus.mRawDevices, 1) << "entered once";
+    call("lines", 2, 0);
+    EXPECT_EQ(bus.TakeCalls(), (std::vector<std::string>{"proceed 1", "interrupt 0"}));
+
+    // The offset is taken modulo the period into 0..period-1; a period outside 1..100,000 turns
+    // the clock off.
+    struct Clock {
+        sint32 mOffset, mPeriod;
+        const char* mpCall;
+    };
+    const Clock clocks[] = {
+        {5, 3, "clock 2 3"},
+        {-1, 3, "clock 2 3"},
+        {-7, 7, "clock 0 7"},
+        {100000, 100000, "clock 0 100000"},
+        {0x7FFFFFFF, 100000, "clock 83647 100000"},
+        {-0x7FFFFFFF - 1, 100000, "clock 16352 100000"},
+        {-0x7FFFFFFF - 1, 1, "clock 0 1"},
+        {3, 0, "clock 0 0"},
+        {3, 100001, "clock 0 0"},
+        {3, -5, "clock 0 0"},
+    };
+    for (const Clock& c : clocks) {
+        call("clock", c.mOffset, c.mPeriod);
+        EXPECT_EQ(bus.TakeCalls(), std::vector<std::string>{c.mpCall}) << c.mOffset << " " << c.mPeriod;
+    }
+
+    call("raw", 0);
+    EXPECT_EQ(bus.mRawDevices, 0);
+    call("lines", 1, 1);
+    EXPECT_EQ(bus.TakeCalls(), std::vector<std::string>{}) << "raw mode left";
+    device->Shutdown();
 }
 
 // The device's handle on the bus: each queued step as text.

@@ -2,15 +2,14 @@
 // (image_model.py), images from PNG files that Pillow writes, sounds from WAV files of Python's
 // wave module and FLAC files of the flac tool, the video output's info record, text mapping and
 // counters, sound parameters, and the serial and printer ports with devices of our own.
+#include "support/samplemixer.h"
 #include "support/testfiles.h"
 #include "support/testpaths.h"
 
 #include <base/text.h>
-#include <chips/audio/audiosampleplayer.h>
 #include <core/deviceserial.h>
 #include <core/printeroutput.h>
 #include <core/propertyset.h>
-#include <core/scheduler.h>
 #include <devices/custom/customdevice.h>
 
 #include <gtest/gtest.h>
@@ -234,42 +233,18 @@ TEST(CustomSoundParams, RatiosAndClamps) {
     EXPECT_TRUE(p.mbLooping);
 }
 
-// A sound on the mixer's own sample player, mixed as the output mixes a frame: only the "other"
-// category is audible, so the group's category shows too.
-class SoundMixer {
-public:
-    static constexpr float kRate = 1789772.5f / 28;
-
-    SoundMixer() : mPlayer(mPool, mScheduler) {
-        mPlayer.Init();
-        mPlayer.SetRates(kRate, 1.0f, 1.0 / 28);
-        mBlockStart = mScheduler.GetTick64();
-    }
-
-    // The next block of count samples, times 32,767 (the registered samples' scale).
-    std::vector<float> Mix(uint32 count) {
-        for (uint32 i = 0; i < 28 * count; ++i) {
-            if (++mScheduler.mCountdown == 0)
-                mScheduler.ProcessNextEvent();
-        }
-        std::vector<float> out(count, 0.0f);
-        float dcl = 0, dcr = 0;
-        const float levels[kQVAudioMixCount] = {0, 0, 0, 0, 1};
-        mPlayer.WriteAudio({mBlockStart, count, 28 * count, kRate, out.data(), nullptr, levels, &dcl, &dcr});
-        mBlockStart += 28 * count;
-        for (float& v : out)
-            v = (v + dcl) * 32767.0f;
-        return out;
-    }
-
-    QVScheduler mScheduler;
-    QVAudioSamplePool mPool;
-    QVAudioSamplePlayer mPlayer;
-    uint64 mBlockStart = 0;
-};
-
 TEST(CustomSound, PlayingAgainRestartsTheSample) {
-    SoundMixer mixer;
+    // Only the "other" category is audible: the group's category shows too. Samples are read
+    // back times 32,767, the registered samples' scale.
+    QVTestSampleMixer mixer;
+    mixer.mLevels[kQVAudioMix_Drive] = mixer.mLevels[kQVAudioMix_Covox] = 0;
+    mixer.mLevels[kQVAudioMix_Modem] = mixer.mLevels[kQVAudioMix_Cassette] = 0;
+    const auto mix = [&mixer](uint32 count) {
+        std::vector<float> out = mixer.Mix(count);
+        for (float& v : out)
+            v *= 32767.0f;
+        return out;
+    };
     QVDeviceCustomSound sound(&mixer.mPlayer);
     QVDeviceCustomSoundParams params;
     sound.VMCallPlay(&params);
@@ -278,19 +253,19 @@ TEST(CustomSound, PlayingAgainRestartsTheSample) {
     std::vector<sint16> ramp(100);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = (sint16)(100 * (i + 1));
-    sound.SetSoundData(ramp, (uint32)SoundMixer::kRate);  // within 1e-5 of the mixing rate: played directly
+    sound.SetSoundData(ramp, (uint32)QVTestSampleMixer::kRate);  // within 1e-5 of the mixing rate: played directly
     sound.VMCallPlay(&params);
-    std::vector<float> out = mixer.Mix(40);
+    std::vector<float> out = mix(40);
     EXPECT_NEAR(out[0], 100, 0.05);
     EXPECT_NEAR(out[39], 4000, 0.5);
 
     // Played again halfway: the first instance stops where the second starts from the top.
     sound.VMCallPlay(&params);
-    out = mixer.Mix(100);
+    out = mix(100);
     EXPECT_NEAR(out[0], 100, 0.05) << "not 4100 + 100";
     EXPECT_NEAR(out[59], 6000, 0.5) << "not 10000 + 6000";
     EXPECT_NEAR(out[99], 10000, 0.5);
-    out = mixer.Mix(10);
+    out = mix(10);
     EXPECT_EQ(out, std::vector<float>(10, 0.0f)) << "the sample ended; nothing of the first instance is left";
     EXPECT_EQ(mixer.mPlayer.GetActiveSoundCount(), 0u);
 
@@ -298,15 +273,15 @@ TEST(CustomSound, PlayingAgainRestartsTheSample) {
     params.VMCallSetVolume(1, 2);
     params.VMCallSetLooping(1);
     sound.VMCallPlay(&params);
-    out = mixer.Mix(150);
+    out = mix(150);
     EXPECT_NEAR(out[0], 50, 0.05);
     EXPECT_NEAR(out[99], 5000, 0.5);
     EXPECT_NEAR(out[100], 50, 0.05) << "looped";
     sound.VMCallPlay(&params);
-    out = mixer.Mix(10);
+    out = mix(10);
     EXPECT_NEAR(out[0], 50, 0.05) << "a looping sound restarts too";
     sound.VMCallStopAll();
-    out = mixer.Mix(10);
+    out = mix(10);
     EXPECT_EQ(out, std::vector<float>(10, 0.0f));
     EXPECT_EQ(mixer.mPlayer.GetActiveSoundCount(), 0u);
 }

@@ -28,7 +28,6 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -226,114 +225,6 @@ TEST(CustomSIOMethods, ChecksumsWrapTheCarry) {
     EXPECT_EQ(sio.VMCallCheckRecvChecksum(), 1) << "nothing received: 0 is its own checksum";
     sio.mSendChecksum = 0x1FE;
     EXPECT_EQ(sio.VMCallGetSendChecksum(), 0xFF);
-}
-
-// A serial bus that records what the device's raw-mode methods ask of it.
-class RecordingBus final : public IQVDeviceSIOManager {
-public:
-    kqrefptr<IQVDeviceSIOInterface> AddDevice(IQVDeviceSIO*) override { return nullptr; }
-    uint32 GetHighSpeedIndex() const override { return 0; }
-    uint32 GetCyclesPerBitRecv() const override { return 93; }
-    uint32 GetRecvResetCounter() const override { return 0; }
-    uint32 GetCyclesPerBitSend() const override { return 93; }
-    uint32 GetCyclesPerBitBiClock() const override { return 0; }
-    void AddRawDevice(IQVDeviceRawSIO*) override { mCalls.push_back("add"); }
-    void RemoveRawDevice(IQVDeviceRawSIO*) override { mCalls.push_back("remove"); }
-    void SendRawByte(uint8, uint32, bool, bool, bool) override {}
-    void SetRawInput(bool) override {}
-    bool IsSIOCommandAsserted() const override { return mbCommand; }
-    bool IsSIOMotorAsserted() const override { return mbMotor; }
-    bool IsSIOReadyAsserted() const override { return false; }
-    bool IsSIOForceBreakAsserted() const override { return false; }
-    void SetSIOInterrupt(IQVDeviceRawSIO*, bool on) override { mCalls.push_back(on ? "interrupt 1" : "interrupt 0"); }
-    void SetSIOProceed(IQVDeviceRawSIO*, bool on) override { mCalls.push_back(on ? "proceed 1" : "proceed 0"); }
-    void SetBiClockNotifyEnabled(IQVDeviceRawSIO*, bool) override {}
-    void SetExternalClock(IQVDeviceRawSIO*, uint32 offset, uint32 period) override {
-        mCalls.push_back("clock " + std::to_string(offset) + " " + std::to_string(period));
-    }
-
-    std::vector<std::string> Take() { return std::exchange(mCalls, {}); }
-    std::vector<std::string> mCalls;
-    bool mbCommand = false;
-    bool mbMotor = false;
-};
-
-TEST(CustomSIOMethods, RawModeGatesAndTheExternalClock) {
-    QVScheduler scheduler;
-    RecordingBus bus;
-    bus.mbCommand = bus.mbMotor = true;
-    const char* const scripts = R"(int a1; int a2; int r;
-function void raw() { $sio.enable_raw(a1); }
-function void lines() { $sio.set_proceed(a1); $sio.set_interrupt(a2); }
-function void clock() { $sio.set_external_clock(a1, a2); }
-function void asserted() { r = $sio.command_asserted() + 10 * $sio.motor_asserted(); }
-)";
-    QVTestTempDir dir("qvcustomraw");
-    ASSERT_TRUE(dir.ok());
-    // Registration with the bus happens when the device loads its file.
-    const auto load = [&](const std::string& description) {
-        std::ofstream(dir / "raw.qvdevice", std::ios::binary) << description;
-        QVPropertySet settings;
-        settings.SetString("path", KQTextU8ToW((dir / "raw.qvdevice").c_str(), -1).c_str());
-        IQVDevice* created = nullptr;
-        QVCreateDeviceCustom(settings, &created);
-        kqrefptr<QVDeviceCustom> device(static_cast<QVDeviceCustom*>(created));
-        created->Release();
-        device->InitScheduling(&scheduler, nullptr);
-        device->InitSIO(&bus);
-        device->Init();
-        EXPECT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
-        return device;
-    };
-    const auto call = [](QVDeviceCustom& device, const char* name, sint32 a1 = 0, sint32 a2 = 0) {
-        Global(device, "a1") = a1;
-        Global(device, "a2") = a2;
-        device.GetEventThread().RunVoid(Function(device, name));
-        return Global(device, "r");
-    };
-
-    // Scripts that use "sio" attach the device to the bus without declaring an SIO device.
-    auto device = load(scripts);
-    ASSERT_TRUE(device->IsSIORegistered());
-    EXPECT_EQ(call(*device, "asserted"), 11) << "attached: the lines read without raw mode";
-    bus.mbMotor = false;
-    EXPECT_EQ(call(*device, "asserted"), 1);
-    call(*device, "lines", 1, 1);
-    call(*device, "clock", 1, 10);
-    EXPECT_EQ(bus.Take(), std::vector<std::string>{}) << "raw mode off";
-
-    call(*device, "raw", 1);
-    call(*device, "raw", 7);
-    call(*device, "lines", 2, 0);
-    EXPECT_EQ(bus.Take(), (std::vector<std::string>{"add", "proceed 1", "interrupt 0"})) << "entered once";
-
-    // The offset is taken modulo the period into 0..period-1; a period outside 1..100,000 turns
-    // the clock off.
-    struct Clock {
-        sint32 mOffset, mPeriod;
-        const char* mpCall;
-    };
-    const Clock clocks[] = {
-        {5, 3, "clock 2 3"},
-        {-1, 3, "clock 2 3"},
-        {-7, 7, "clock 0 7"},
-        {100000, 100000, "clock 0 100000"},
-        {0x7FFFFFFF, 100000, "clock 83647 100000"},
-        {-0x7FFFFFFF - 1, 100000, "clock 16352 100000"},
-        {-0x7FFFFFFF - 1, 1, "clock 0 1"},
-        {3, 0, "clock 0 0"},
-        {3, 100001, "clock 0 0"},
-        {3, -5, "clock 0 0"},
-    };
-    for (const Clock& c : clocks) {
-        call(*device, "clock", c.mOffset, c.mPeriod);
-        EXPECT_EQ(bus.Take(), std::vector<std::string>{c.mpCall}) << c.mOffset << " " << c.mPeriod;
-    }
-
-    call(*device, "raw", 0);
-    call(*device, "lines", 1, 1);
-    EXPECT_EQ(bus.Take(), std::vector<std::string>{"remove"});
-    device->Shutdown();
 }
 
 // A method record as a signature: result, then parameters, with i an integer, t a string, f a
