@@ -680,8 +680,8 @@ public:
     }
     void SetTransferRate(uint32, uint32) override {}
     void SetSynchronousTransmit(bool) override {}
-    void Delay(uint32) override {}
-    void InsertFence(uint32) override {}
+    void Delay(uint32 cycles) override { mSteps += "delay" + std::to_string(cycles) + " "; }
+    void InsertFence(uint32 id) override { mSteps += "fence" + std::to_string(id) + " "; }
     void FlushQueue() override {}
     void EndCommand() override { mSteps += "end"; }
     void HandleCommand(const void*, uint32, bool) override {}
@@ -782,6 +782,65 @@ SIODevice d: { device_id: $50, commands: [
     device->SetRawMode(true);
     EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Declined) << "raw mode";
     EXPECT_EQ(steps.Take(), "");
+    device->Shutdown();
+}
+
+// The command methods act only while a command is answered and only on arguments in range;
+// refused calls do not suspend. A suspended command script runs on at fence 3 or when its frame
+// arrives.
+TEST_F(CustomFiles, CommandMethodsNeedACommandAndArgumentsInRange) {
+    ASSERT_TRUE(mDir.ok());
+    Write("d.qvdevice", R"(int reached; int after; int outside;
+Segment s: { size: 256, init_pattern: [1, 2, 3, 4, 5] };
+SIODevice d: { device_id: $50, commands: [
+    { id: $23, script: function {
+        $sio.send_frame(s, 0, 8193); $sio.send_frame(s, 0, 0); $sio.send_frame(s, 256, 1); $sio.send_frame(s, 253, 4);
+        $sio.send_frame(s, -1, 4); $sio.recv_frame(0); $sio.recv_frame(8193); $sio.delay(0); $sio.delay($4000001);
+        reached = 1;
+        $sio.send_frame(s, 252, 4);
+        after = 1;
+        $sio.delay($4000000);
+        after = 2;
+    } },
+    { id: $24, script: function { $sio.recv_frame(2); $sio.ack(); $sio.ack(); $sio.nak(); $sio.error(); $sio.complete(); } }
+] };
+function void loose() { $sio.ack(); $sio.nak(); $sio.error(); $sio.complete(); $sio.send_frame(s, 0, 4); $sio.recv_frame(4);
+    $sio.delay(5); outside = 1; }
+)");
+    SIOBus bus;
+    auto device = MakeDevice(Path("d.qvdevice").c_str());
+    device->InitSIO(&bus);
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    SIOSteps& steps = *bus.mpSteps;
+
+    device->GetEventThread().RunVoid(*Function(*device, "loose"));
+    EXPECT_EQ(Global(*device, "outside"), 1) << "no command: nothing suspends";
+    EXPECT_EQ(steps.Take(), "");
+
+    QVDeviceSIOCommand cmd{};
+    cmd.mDevice = 0x50;
+    cmd.mbStandardRate = true;
+    cmd.mCommand = 0x23;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(Global(*device, "reached"), 1);
+    EXPECT_EQ(Global(*device, "after"), 0);
+    EXPECT_EQ(steps.Take(), "begin data4+sum fence3 ") << "only the frame in range, then waiting";
+    EXPECT_EQ(steps.mData, (std::vector<uint8>{3, 4, 5, 1})) << "bytes 252-255";
+    device->OnSerialFence(3);
+    EXPECT_EQ(Global(*device, "after"), 1);
+    EXPECT_EQ(steps.Take(), "delay67108864 fence3 ");
+    device->OnSerialFence(3);
+    EXPECT_EQ(Global(*device, "after"), 2);
+    EXPECT_EQ(steps.Take(), "end");
+
+    // After a received frame the first acknowledgement waits 1,530 cycles.
+    cmd.mCommand = 0x24;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(steps.Take(), "begin receive2:2+sum ");
+    const uint8 frame[2] = {7, 8};
+    device->OnSerialReceiveComplete(2, frame, 2, true);
+    EXPECT_EQ(steps.Take(), "delay1530 ack ack nak error complete end");
     device->Shutdown();
 }
 
