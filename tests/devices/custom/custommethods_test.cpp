@@ -677,7 +677,8 @@ function void show() { pic.clear($123456); pic.put_pixel(3, 1, $00FF00); alpha.s
 )";
 
 struct InputMachine {
-    explicit InputMachine(const std::string& description, bool add = true) {
+    explicit InputMachine(const std::string& description, bool add = true, bool allowUnsafe = false)
+        : mbAllowUnsafe(allowUnsafe) {
         EXPECT_TRUE(mDir.ok());
         std::ofstream(mDir / "input.qvdevice", std::ios::binary) << description;
         mMachine = QVTestMakeBuiltInOSMachine(mFactory);
@@ -692,6 +693,7 @@ struct InputMachine {
     void Add() {
         QVPropertySet settings;
         settings.SetString("path", KQTextU8ToW((mDir / "input.qvdevice").c_str(), -1).c_str());
+        settings.SetBool("allowunsafe", mbAllowUnsafe);
         mpDevice = static_cast<QVDeviceCustom*>(Devices().AddDevice("custom", settings, false));
         EXPECT_TRUE(mpDevice && mpDevice->IsLoaded())
             << (mpDevice ? KQTextWToU8(mpDevice->GetLoadError().c_str(), -1).c_str() : "no device");
@@ -707,6 +709,7 @@ struct InputMachine {
     }
     uint8 Peek(uint16 address) { return mMachine->Peek(address); }
 
+    bool mbAllowUnsafe;
     QVTestTempDir mDir{"qvcustominput"};
     Factory mFactory;
     std::unique_ptr<QVHeadlessMachine> mMachine;
@@ -855,6 +858,41 @@ TEST(CustomDeviceMachineInput, VideoOutputsOnTheMachinesManager) {
     EXPECT_EQ(videos->IndexOfOutput(alpha), -1);
     videos->OnAddedOutput().Remove(&onAdded);
     videos->OnRemovingOutput().Remove(&onRemoving);
+}
+
+// A command from a script ends the machine's current pass at once (interrupting event 1) so
+// that the main loop runs the UI step soon; the machine keeps running.
+TEST(CustomDeviceMachineInput, RunCommandEndsThePassAndQueuesItsStep) {
+    UIServices ui;
+    QVSetDeviceUIServices(&ui);
+    struct Uninstall {
+        ~Uninstall() { QVSetDeviceUIServices(nullptr); }
+    } uninstall;
+    InputMachine m(R"(Thread t; int a1; int a2;
+function void command() { $emulator.run_command("System.TogglePause!"); }
+function void go() { t.run(command); }
+)", true, true);
+    ASSERT_TRUE(m.mpDevice && m.mpDevice->IsLoaded());
+    QVSimulator& sim = m.mMachine->Sim();
+    sim.ColdReset();
+    m.mMachine->RunFrames(10);
+    const auto span = [&sim] {
+        const uint32 t0 = sim.GetTimestamp();
+        EXPECT_EQ(sim.Advance(false), 1);
+        return sim.GetTimestamp() - t0;
+    };
+    const uint32 plain = span();
+    EXPECT_GE(plain, 4u * 114) << "a pass runs several scan lines";
+    m.mpDevice->GetEventThread().RunVoid(Function(*m.mpDevice, "go"));
+    const uint32 interrupted = span();
+    EXPECT_LT(interrupted, 114u) << "the thread ran at the pass's start and ended it";
+    ASSERT_EQ(ui.mSteps.size(), 1u);
+    EXPECT_EQ(sim.GetPendingInterruptingEvent(), 0u) << "taken by the pass";
+    EXPECT_TRUE(sim.IsRunning());
+    ui.mSteps[0]();
+    EXPECT_EQ(ui.mCommands, std::vector<std::string>{"System.TogglePause [flag]"});
+    EXPECT_GE(span(), 4u * 114) << "the next pass runs whole";
+    m.Devices().RemoveDevice(m.mpDevice);
 }
 
 }  // namespace custommethods_test
