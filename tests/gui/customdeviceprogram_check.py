@@ -7,10 +7,10 @@ commands its scripts run (python3 stdlib only; ImageMagick for the pictures).
 Writes WORKDIR/commands.qvdevice and adds the device with it, unsafe calls allowed, to the
 device tree of the settings the caller wrote (XDG_CONFIG_HOME/quelvan/settings.ini, which ends in
 the default profile's section), with the drive lights off; then runs PROGRAM --test-mode
---bridge. The
-description draws a picture, left half red and right half green, into an image shown by a video
-output, and has a control page at $D600 whose writes start a thread that calls the emulator's
-command hook: $D600 "System.TogglePause!", $D601 "Quiet.Missing!", $D602 "Loud.Missing".
+--bridge. The description draws a picture, left half red and right half green, into an image
+shown by a video output, and has a control page at $D600 whose writes start a thread that calls
+the emulator's command hook: $D600 "System.TogglePause!", $D601 "Quiet.Missing!", $D602
+"Loud.Missing".
 
 Checked: "Next Output" of View > Video Outputs shows the picture (both colours fill a large part
 of the window, which the computer's picture has none of), "1 Computer Output" brings the
