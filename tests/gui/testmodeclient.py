@@ -113,6 +113,13 @@ def start_with_bridge(program, workdir, env=None):
         raise
 
 
+def stop_program(process):
+    """Kills the program when it still runs (a check stopped early) and waits for its end."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 def choose_menu(ui, path):
     """Clicks through the menu bar's menu path[0] and then the items of path[1:]."""
     window = '##MainMenuBar'

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace customdevice_test {
@@ -51,14 +52,15 @@ std::string FromHex(const std::string& hex) {
     return s;
 }
 
-sint32 Global(QVDeviceCustom& device, const char* name) {
+sint32& Global(QVDeviceCustom& device, const char* name) {
     QVVMDomain& d = device.GetDomain();
     for (size_t i = 0; i < d.mGlobalVariableNames.size(); ++i) {
         if (!strcmp(d.mGlobalVariableNames[i], name))
             return d.mGlobalVariables[i];
     }
     ADD_FAILURE() << "no global " << name;
-    return 0;
+    static sint32 none;
+    return none = 0;
 }
 
 const QVVMFunction* Function(QVDeviceCustom& device, const char* name) {
@@ -510,14 +512,18 @@ public:
         mSent.push_back({mScheduler.GetTick64(), c, cyclesPerBit});
     }
     void SetRawInput(bool) override {}
-    bool IsSIOCommandAsserted() const override { return false; }
-    bool IsSIOMotorAsserted() const override { return false; }
+    bool IsSIOCommandAsserted() const override { return mbCommand; }
+    bool IsSIOMotorAsserted() const override { return mbMotor; }
     bool IsSIOReadyAsserted() const override { return false; }
     bool IsSIOForceBreakAsserted() const override { return false; }
-    void SetSIOInterrupt(IQVDeviceRawSIO*, bool) override {}
-    void SetSIOProceed(IQVDeviceRawSIO*, bool) override {}
+    void SetSIOInterrupt(IQVDeviceRawSIO*, bool on) override { mCalls.push_back(on ? "interrupt 1" : "interrupt 0"); }
+    void SetSIOProceed(IQVDeviceRawSIO*, bool on) override { mCalls.push_back(on ? "proceed 1" : "proceed 0"); }
     void SetBiClockNotifyEnabled(IQVDeviceRawSIO*, bool) override {}
-    void SetExternalClock(IQVDeviceRawSIO*, uint32, uint32) override {}
+    void SetExternalClock(IQVDeviceRawSIO*, uint32 offset, uint32 period) override {
+        mCalls.push_back("clock " + std::to_string(offset) + " " + std::to_string(period));
+    }
+
+    std::vector<std::string> TakeCalls() { return std::exchange(mCalls, {}); }
 
     struct Sent {
         uint64 mTick;
@@ -526,7 +532,10 @@ public:
         bool operator==(const Sent&) const = default;
     };
     std::vector<Sent> mSent;
+    std::vector<std::string> mCalls;  // the line and clock settings
     int mRawDevices = 0;
+    bool mbCommand = false;
+    bool mbMotor = false;
     QVScheduler& mScheduler;
 };
 
@@ -577,6 +586,74 @@ function void fr() { got = $aux; })"),
     EXPECT_EQ(bus.mRawDevices, 0) << "teardown leaves raw mode";
 }
 
+TEST_F(CustomFiles, RawModeGatesAndTheExternalClock) {
+    ASSERT_TRUE(mDir.ok());
+    // Scripts that use "sio" attach the device to the bus without declaring an SIO device.
+    Write("raw.qvdevice", R"(int a1; int a2; int r;
+function void raw() { $sio.enable_raw(a1); }
+function void lines() { $sio.set_proceed(a1); $sio.set_interrupt(a2); }
+function void clock() { $sio.set_external_clock(a1, a2); }
+function void asserted() { r = $sio.command_asserted() + 10 * $sio.motor_asserted(); }
+)");
+    QVScheduler scheduler;
+    RawBus bus(scheduler);
+    bus.mbCommand = bus.mbMotor = true;
+    auto device = MakeDevice(Path("raw.qvdevice").c_str());
+    device->InitScheduling(&scheduler, nullptr);
+    device->InitSIO(&bus);
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    ASSERT_TRUE(device->IsSIORegistered());
+    const auto call = [&device](const char* name, sint32 a1 = 0, sint32 a2 = 0) {
+        Global(*device, "a1") = a1;
+        Global(*device, "a2") = a2;
+        device->GetEventThread().RunVoid(*Function(*device, name));
+        return Global(*device, "r");
+    };
+
+    EXPECT_EQ(call("asserted"), 11) << "attached: the lines read without raw mode";
+    bus.mbMotor = false;
+    EXPECT_EQ(call("asserted"), 1);
+    call("lines", 1, 1);
+    call("clock", 1, 10);
+    EXPECT_EQ(bus.TakeCalls(), std::vector<std::string>{}) << "raw mode off";
+
+    call("raw", 1);
+    call("raw", 7);
+    EXPECT_EQ(bus.mRawDevices, 1) << "entered once";
+    call("lines", 2, 0);
+    EXPECT_EQ(bus.TakeCalls(), (std::vector<std::string>{"proceed 1", "interrupt 0"}));
+
+    // The offset is taken modulo the period into 0..period-1; a period outside 1..100,000 turns
+    // the clock off.
+    struct Clock {
+        sint32 mOffset, mPeriod;
+        const char* mpCall;
+    };
+    const Clock clocks[] = {
+        {5, 3, "clock 2 3"},
+        {-1, 3, "clock 2 3"},
+        {-7, 7, "clock 0 7"},
+        {100000, 100000, "clock 0 100000"},
+        {0x7FFFFFFF, 100000, "clock 83647 100000"},
+        {-0x7FFFFFFF - 1, 100000, "clock 16352 100000"},
+        {-0x7FFFFFFF - 1, 1, "clock 0 1"},
+        {3, 0, "clock 0 0"},
+        {3, 100001, "clock 0 0"},
+        {3, -5, "clock 0 0"},
+    };
+    for (const Clock& c : clocks) {
+        call("clock", c.mOffset, c.mPeriod);
+        EXPECT_EQ(bus.TakeCalls(), std::vector<std::string>{c.mpCall}) << c.mOffset << " " << c.mPeriod;
+    }
+
+    call("raw", 0);
+    EXPECT_EQ(bus.mRawDevices, 0);
+    call("lines", 1, 1);
+    EXPECT_EQ(bus.TakeCalls(), std::vector<std::string>{}) << "raw mode left";
+    device->Shutdown();
+}
+
 // The device's handle on the bus: each queued step as text.
 class SIOSteps final : public kqrefcounted<IQVDeviceSIOInterface> {
 public:
@@ -603,8 +680,8 @@ public:
     }
     void SetTransferRate(uint32, uint32) override {}
     void SetSynchronousTransmit(bool) override {}
-    void Delay(uint32) override {}
-    void InsertFence(uint32) override {}
+    void Delay(uint32 cycles) override { mSteps += "delay" + std::to_string(cycles) + " "; }
+    void InsertFence(uint32 id) override { mSteps += "fence" + std::to_string(id) + " "; }
     void FlushQueue() override {}
     void EndCommand() override { mSteps += "end"; }
     void HandleCommand(const void*, uint32, bool) override {}
@@ -705,6 +782,65 @@ SIODevice d: { device_id: $50, commands: [
     device->SetRawMode(true);
     EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Declined) << "raw mode";
     EXPECT_EQ(steps.Take(), "");
+    device->Shutdown();
+}
+
+// The command methods act only while a command is answered and only on arguments in range;
+// refused calls do not suspend. A suspended command script runs on at fence 3 or when its frame
+// arrives.
+TEST_F(CustomFiles, CommandMethodsNeedACommandAndArgumentsInRange) {
+    ASSERT_TRUE(mDir.ok());
+    Write("d.qvdevice", R"(int reached; int after; int outside;
+Segment s: { size: 256, init_pattern: [1, 2, 3, 4, 5] };
+SIODevice d: { device_id: $50, commands: [
+    { id: $23, script: function {
+        $sio.send_frame(s, 0, 8193); $sio.send_frame(s, 0, 0); $sio.send_frame(s, 256, 1); $sio.send_frame(s, 253, 4);
+        $sio.send_frame(s, -1, 4); $sio.recv_frame(0); $sio.recv_frame(8193); $sio.delay(0); $sio.delay($4000001);
+        reached = 1;
+        $sio.send_frame(s, 252, 4);
+        after = 1;
+        $sio.delay($4000000);
+        after = 2;
+    } },
+    { id: $24, script: function { $sio.recv_frame(2); $sio.ack(); $sio.ack(); $sio.nak(); $sio.error(); $sio.complete(); } }
+] };
+function void loose() { $sio.ack(); $sio.nak(); $sio.error(); $sio.complete(); $sio.send_frame(s, 0, 4); $sio.recv_frame(4);
+    $sio.delay(5); outside = 1; }
+)");
+    SIOBus bus;
+    auto device = MakeDevice(Path("d.qvdevice").c_str());
+    device->InitSIO(&bus);
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    SIOSteps& steps = *bus.mpSteps;
+
+    device->GetEventThread().RunVoid(*Function(*device, "loose"));
+    EXPECT_EQ(Global(*device, "outside"), 1) << "no command: nothing suspends";
+    EXPECT_EQ(steps.Take(), "");
+
+    QVDeviceSIOCommand cmd{};
+    cmd.mDevice = 0x50;
+    cmd.mbStandardRate = true;
+    cmd.mCommand = 0x23;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(Global(*device, "reached"), 1);
+    EXPECT_EQ(Global(*device, "after"), 0);
+    EXPECT_EQ(steps.Take(), "begin data4+sum fence3 ") << "only the frame in range, then waiting";
+    EXPECT_EQ(steps.mData, (std::vector<uint8>{3, 4, 5, 1})) << "bytes 252-255";
+    device->OnSerialFence(3);
+    EXPECT_EQ(Global(*device, "after"), 1);
+    EXPECT_EQ(steps.Take(), "delay67108864 fence3 ");
+    device->OnSerialFence(3);
+    EXPECT_EQ(Global(*device, "after"), 2);
+    EXPECT_EQ(steps.Take(), "end");
+
+    // After a received frame the first acknowledgement waits 1,530 cycles.
+    cmd.mCommand = 0x24;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(steps.Take(), "begin receive2:2+sum ");
+    const uint8 frame[2] = {7, 8};
+    device->OnSerialReceiveComplete(2, frame, 2, true);
+    EXPECT_EQ(steps.Take(), "delay1530 ack ack nak error complete end");
     device->Shutdown();
 }
 

@@ -2,6 +2,7 @@
 // (image_model.py), images from PNG files that Pillow writes, sounds from WAV files of Python's
 // wave module and FLAC files of the flac tool, the video output's info record, text mapping and
 // counters, sound parameters, and the serial and printer ports with devices of our own.
+#include "support/samplemixer.h"
 #include "support/testfiles.h"
 #include "support/testpaths.h"
 
@@ -230,6 +231,59 @@ TEST(CustomSoundParams, RatiosAndClamps) {
     EXPECT_EQ(p.mPan, -0.25f);
     p.VMCallSetLooping(9);
     EXPECT_TRUE(p.mbLooping);
+}
+
+TEST(CustomSound, PlayingAgainRestartsTheSample) {
+    // Only the "other" category is audible: the group's category shows too. Samples are read
+    // back times 32,767, the registered samples' scale.
+    QVTestSampleMixer mixer;
+    mixer.mLevels[kQVAudioMix_Drive] = mixer.mLevels[kQVAudioMix_Covox] = 0;
+    mixer.mLevels[kQVAudioMix_Modem] = mixer.mLevels[kQVAudioMix_Cassette] = 0;
+    const auto mix = [&mixer](uint32 count) {
+        std::vector<float> out = mixer.Mix(count);
+        for (float& v : out)
+            v *= 32767.0f;
+        return out;
+    };
+    QVDeviceCustomSound sound(&mixer.mPlayer);
+    QVDeviceCustomSoundParams params;
+    sound.VMCallPlay(&params);
+    EXPECT_EQ(mixer.mPlayer.GetActiveSoundCount(), 0u) << "no sample data yet";
+
+    std::vector<sint16> ramp(100);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (sint16)(100 * (i + 1));
+    sound.SetSoundData(ramp, (uint32)QVTestSampleMixer::kRate);  // within 1e-5 of the mixing rate: played directly
+    sound.VMCallPlay(&params);
+    std::vector<float> out = mix(40);
+    EXPECT_NEAR(out[0], 100, 0.05);
+    EXPECT_NEAR(out[39], 4000, 0.5);
+
+    // Played again halfway: the first instance stops where the second starts from the top.
+    sound.VMCallPlay(&params);
+    out = mix(100);
+    EXPECT_NEAR(out[0], 100, 0.05) << "not 4100 + 100";
+    EXPECT_NEAR(out[59], 6000, 0.5) << "not 10000 + 6000";
+    EXPECT_NEAR(out[99], 10000, 0.5);
+    out = mix(10);
+    EXPECT_EQ(out, std::vector<float>(10, 0.0f)) << "the sample ended; nothing of the first instance is left";
+    EXPECT_EQ(mixer.mPlayer.GetActiveSoundCount(), 0u);
+
+    // The parameters travel: half volume, looping without a seam.
+    params.VMCallSetVolume(1, 2);
+    params.VMCallSetLooping(1);
+    sound.VMCallPlay(&params);
+    out = mix(150);
+    EXPECT_NEAR(out[0], 50, 0.05);
+    EXPECT_NEAR(out[99], 5000, 0.5);
+    EXPECT_NEAR(out[100], 50, 0.05) << "looped";
+    sound.VMCallPlay(&params);
+    out = mix(10);
+    EXPECT_NEAR(out[0], 50, 0.05) << "a looping sound restarts too";
+    sound.VMCallStopAll();
+    out = mix(10);
+    EXPECT_EQ(out, std::vector<float>(10, 0.0f));
+    EXPECT_EQ(mixer.mPlayer.GetActiveSoundCount(), 0u);
 }
 
 class CustomMediaFiles : public testing::Test {

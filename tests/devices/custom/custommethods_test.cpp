@@ -16,8 +16,10 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/custom/customdevice.h>
 #include <devices/port/portdevices.h>
+#include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
+#include <machine/videomanager.h>
 #include <sio/cio/ciohook.h>
 #include <sio/siomanager.h>
 
@@ -223,6 +225,112 @@ TEST(CustomSIOMethods, ChecksumsWrapTheCarry) {
     EXPECT_EQ(sio.VMCallCheckRecvChecksum(), 1) << "nothing received: 0 is its own checksum";
     sio.mSendChecksum = 0x1FE;
     EXPECT_EQ(sio.VMCallGetSendChecksum(), 0xFF);
+}
+
+// A method record as a signature: result, then parameters, with i an integer, t a string, f a
+// function, s a Segment, m an Image and p a SoundParams.
+std::string Signature(const QVVMExternalMethod& m) {
+    std::string sig;
+    for (uint32 i = 0; i <= m.mArgCount; ++i) {
+        const QVVMTypeInfo& t = *m.mpTypes[i];
+        char c = '?';
+        switch (t.mKind) {
+            case QVVMTypeKind::Void: c = 'v'; break;
+            case QVVMTypeKind::Int: c = 'i'; break;
+            case QVVMTypeKind::String: c = 't'; break;
+            case QVVMTypeKind::FunctionPointer: c = 'f'; break;
+            case QVVMTypeKind::Object:
+                c = t.mpClass == &QVDeviceCustomSegment::kVMObjectClass       ? 's'
+                    : t.mpClass == &QVDeviceCustomImage::kVMObjectClass       ? 'm'
+                    : t.mpClass == &QVDeviceCustomSoundParams::kVMObjectClass ? 'p'
+                                                                              : '?';
+                break;
+            default: break;
+        }
+        sig += c;
+        if (i == 0)
+            sig += '(';
+    }
+    return sig + ')';
+}
+
+// Every script-visible class with its methods in table order: name, signature and flags (bits
+// 0-7 the suspension mask, 0x100 static, 0x200 unsafe).
+TEST(CustomScriptMethods, EveryClassListsItsMethods) {
+    struct Method {
+        const char* mpName;
+        const char* mpSignature;
+        uint32 mFlags;
+    };
+    struct Class {
+        const QVVMObjectClass& mClass;
+        const char* mpName;
+        std::vector<Method> mMethods;
+    };
+    const Class classes[] = {
+        {QVDeviceCustomThreadObject::kVMObjectClass, "Thread",
+         {{"is_running", "i()", 0}, {"run", "v(f)", 0}, {"interrupt", "v()", 0}, {"sleep", "v(i)", 0x1FF},
+          {"join", "v()", 0xFF}}},
+        {QVDeviceCustomCondition::kVMObjectClass, "Condition",
+         {{"wait", "v()", 0xFF}, {"signal", "v()", 0}, {"broadcast", "v()", 0}}},
+        {QVDeviceCustomSegment::kVMObjectClass, "Segment",
+         {{"get_length", "i()", 0}, {"clear", "v(i)", 0}, {"fill", "v(iii)", 0}, {"xor_const", "v(iii)", 0},
+          {"reverse_bits", "v(ii)", 0}, {"translate", "v(isiisi)", 0}, {"copy", "v(isii)", 0},
+          {"copy_rect", "v(iisiiii)", 0}, {"read_byte", "i(i)", 0}, {"write_byte", "v(ii)", 0},
+          {"read_word", "i(i)", 0}, {"write_word", "v(ii)", 0}, {"read_rev_word", "i(i)", 0},
+          {"write_rev_word", "v(ii)", 0}}},
+        {QVDeviceCustomMemoryLayer::kVMObjectClass, "MemoryLayer",
+         {{"set_offset", "v(i)", 0}, {"set_segment_and_offset", "v(si)", 0}, {"set_modes", "v(ii)", 0},
+          {"set_readonly", "v(i)", 0}, {"set_base_address", "v(i)", 0}}},
+        {QVDeviceCustomNetwork::kVMObjectClass, "Network", {{"send_message", "i(ii)", 0}, {"post_message", "i(ii)", 0}}},
+        {QVDeviceCustomSIO::kVMObjectClass, "SIO",
+         {{"ack", "v()", 0}, {"nak", "v()", 0}, {"error", "v()", 0}, {"complete", "v()", 0},
+          {"send_frame", "v(sii)", 0x02}, {"recv_frame", "v(i)", 0x02}, {"delay", "v(i)", 0x02},
+          {"enable_raw", "v(i)", 0}, {"set_proceed", "v(i)", 0}, {"set_interrupt", "v(i)", 0},
+          {"command_asserted", "i()", 0}, {"motor_asserted", "i()", 0}, {"send_raw_byte", "v(ii)", 0x04},
+          {"recv_raw_byte", "i()", 0x04}, {"wait_command", "i()", 0x04}, {"wait_command_off", "i()", 0x04},
+          {"wait_motor_changed", "i()", 0x04}, {"reset_recv_checksum", "v()", 0}, {"reset_send_checksum", "v()", 0},
+          {"get_recv_checksum", "i()", 0}, {"check_recv_checksum", "i()", 0}, {"get_send_checksum", "i()", 0},
+          {"set_external_clock", "v(ii)", 0}}},
+        {QVDeviceCustomSIODevice::kVMObjectClass, "SIODevice", {}},
+        {QVDeviceCustomPBIDevice::kVMObjectClass, "PBIDevice", {{"assert_irq", "v()", 0}, {"negate_irq", "v()", 0}}},
+        {QVDeviceCustomClock::kVMObjectClass, "Clock",
+         {{"capture_local_time", "v()", 0}, {"local_year", "i()", 0}, {"local_month", "i()", 0},
+          {"local_day", "i()", 0}, {"local_day_of_week", "i()", 0}, {"local_hour", "i()", 0},
+          {"local_minute", "i()", 0}, {"local_second", "i()", 0}}},
+        {QVDeviceCustomConsole::kVMObjectClass, "Console",
+         {{"set_console_button_state", "v(ii)", 0x100}, {"set_key_state", "v(ii)", 0x100}, {"push_break", "v()", 0x100}}},
+        {QVDeviceCustomControllerPort::kVMObjectClass, "ControllerPort",
+         {{"set_paddle_a", "v(i)", 0}, {"set_paddle_b", "v(i)", 0}, {"set_trigger", "v(i)", 0}, {"set_dirs", "v(i)", 0}}},
+        {QVDeviceCustomDebug::kVMObjectClass, "Debug", {{"log", "v(t)", 0x100}, {"log_int", "v(ti)", 0x100}}},
+        {QVDeviceCustomEmulatorObj::kVMObjectClass, "Emulator", {{"run_command", "v(t)", 0x2FF}}},
+        {QVDeviceCustomImage::kVMObjectClass, "Image",
+         {{"clear", "v(i)", 0}, {"get_pixel", "i(ii)", 0}, {"put_pixel", "v(iii)", 0}, {"fill_rect", "v(iiiii)", 0},
+          {"invert_rect", "v(iiii)", 0}, {"blt", "v(iimiiii)", 0}, {"blt_expand_1", "v(iisiiiiii)", 0},
+          {"blt_tile_map", "v(iimiisiiii)", 0}}},
+        {QVDeviceCustomVideoOutput::kVMObjectClass, "VideoOutput",
+         {{"set_par", "v(ii)", 0}, {"set_image", "v(m)", 0}, {"mark_active", "v()", 0}, {"set_pass_through", "v(i)", 0},
+          {"set_text_area", "v(ii)", 0}, {"set_copy_text_source", "v(sii)", 0}}},
+        {QVDeviceCustomSoundParams::kVMObjectClass, "SoundParams",
+         {{"set_pan", "v(ii)", 0}, {"set_volume", "v(ii)", 0}, {"set_rate", "v(ii)", 0}, {"set_looping", "v(i)", 0}}},
+        {QVDeviceCustomSound::kVMObjectClass, "Sound", {{"play", "v(p)", 0}, {"stop_all", "v()", 0}}},
+        {QVDeviceCustomSerialPort::kVMObjectClass, "SerialPort",
+         {{"read", "i(i)", 0}, {"read_wait", "i(i)", 0xFF}, {"write", "v(ii)", 0}, {"wait_error", "i()", 0xFF},
+          {"baud_to_cycles_per_byte", "i(i)", 0}}},
+        {QVDeviceCustomPrinterPort::kVMObjectClass, "PrinterPort", {{"write_raw", "v(i)", 0}, {"write_unicode", "v(i)", 0}}},
+    };
+    for (const Class& c : classes) {
+        SCOPED_TRACE(c.mpName);
+        EXPECT_STREQ(c.mClass.mpClassName, c.mpName);
+        ASSERT_EQ(c.mClass.mMethodCount, c.mMethods.size());
+        for (size_t i = 0; i < c.mMethods.size(); ++i) {
+            const QVVMExternalMethod& m = c.mClass.mpMethods[i];
+            EXPECT_STREQ(m.mpName, c.mMethods[i].mpName);
+            EXPECT_EQ(Signature(m), c.mMethods[i].mpSignature) << m.mpName;
+            EXPECT_EQ(m.mFlags, c.mMethods[i].mFlags) << m.mpName;
+            EXPECT_TRUE(m.mpThunk) << m.mpName;
+        }
+    }
 }
 
 TEST(CustomScriptMethods, CompileAndRunThroughTheirBindings) {
@@ -548,6 +656,243 @@ TEST(CustomDeviceMachineSIO, RawModeScriptAnswersTheOS) {
     EXPECT_EQ(run.mRead[16], 0xC1);
     EXPECT_EQ(run.mBadSums, 0);
     EXPECT_GE(run.mFrames, 4);
+}
+
+// The console, controller-port, PBI and video-output objects on the machine's own chips and
+// services: what a script sets is what the OS and the registers see.
+const char kInputScripts[] = R"(int a1; int a2; int frames;
+ControllerPort joy: 0;
+ControllerPort joy2: 1;
+PBIDevice pbi: { device_id: 2, has_irq: 1 };
+Image pic: { width: 4, height: 2 };
+VideoOutput zeta: { display_name: "Zeta screen", composite: function { frames = frames + 1; } };
+VideoOutput alpha: { display_name: "alpha screen" };
+function void button() { Console.set_console_button_state(a1, a2); }
+function void key() { Console.set_key_state(a1, a2); }
+function void brk() { Console.push_break(); }
+function void stick() { joy.set_trigger(a1); joy.set_dirs(a2); }
+function void paddles() { joy2.set_paddle_a(a1); joy2.set_paddle_b(a2); }
+function void irq() { if (a1) pbi.assert_irq(); else pbi.negate_irq(); }
+function void show() { pic.clear($123456); pic.put_pixel(3, 1, $00FF00); alpha.set_image(pic); alpha.mark_active(); }
+)";
+
+struct InputMachine {
+    explicit InputMachine(const std::string& description, bool add = true, bool allowUnsafe = false)
+        : mbAllowUnsafe(allowUnsafe) {
+        EXPECT_TRUE(mDir.ok());
+        std::ofstream(mDir / "input.qvdevice", std::ios::binary) << description;
+        mMachine = QVTestMakeBuiltInOSMachine(mFactory);
+        if (!mMachine)
+            return;
+        QVBindPortDeviceFactories();
+        QVRegisterDevices(Devices());
+        if (add)
+            Add();
+    }
+
+    void Add() {
+        QVPropertySet settings;
+        settings.SetString("path", KQTextU8ToW((mDir / "input.qvdevice").c_str(), -1).c_str());
+        settings.SetBool("allowunsafe", mbAllowUnsafe);
+        mpDevice = static_cast<QVDeviceCustom*>(Devices().AddDevice("custom", settings, false));
+        EXPECT_TRUE(mpDevice && mpDevice->IsLoaded())
+            << (mpDevice ? KQTextWToU8(mpDevice->GetLoadError().c_str(), -1).c_str() : "no device");
+    }
+
+    QVDeviceManager& Devices() { return *mMachine->Sim().GetDeviceManager(); }
+    // Runs a script function with the two arguments, then one frame.
+    void Call(const char* name, sint32 a1 = 0, sint32 a2 = 0) {
+        Global(*mpDevice, "a1") = a1;
+        Global(*mpDevice, "a2") = a2;
+        mpDevice->GetEventThread().RunVoid(Function(*mpDevice, name));
+        mMachine->RunFrames(1);
+    }
+    uint8 Peek(uint16 address) { return mMachine->Peek(address); }
+
+    bool mbAllowUnsafe;
+    QVTestTempDir mDir{"qvcustominput"};
+    Factory mFactory;
+    std::unique_ptr<QVHeadlessMachine> mMachine;
+    QVDeviceCustom* mpDevice = nullptr;
+};
+
+TEST(CustomDeviceMachineInput, ConsoleButtonsKeysAndBreak) {
+    InputMachine m(kInputScripts);
+    ASSERT_TRUE(m.mpDevice && m.mpDevice->IsLoaded());
+    m.mMachine->Sim().ColdReset();
+    m.mMachine->RunFrames(120);
+    ASSERT_EQ(m.Peek(0xD01F) & 7, 7) << "no button down";
+    struct Button {
+        sint32 mButton;
+        uint8 mConsol;  // CONSOL's switch bits while it is down
+    };
+    for (const Button& b : {Button{1, 6}, Button{2, 5}, Button{4, 3}, Button{3, 7}, Button{0, 7}, Button{8, 7}}) {
+        SCOPED_TRACE(b.mButton);
+        m.Call("button", b.mButton, 1);
+        EXPECT_EQ(m.Peek(0xD01F) & 7, b.mConsol);
+        m.Call("button", b.mButton, 0);
+        EXPECT_EQ(m.Peek(0xD01F) & 7, 7);
+    }
+
+    // A key goes through POKEY's scan to the OS's keyboard handler, which stores its code in CH.
+    m.mMachine->Sim().DebugGlobalWriteByte(0x2FC, 0xFF);
+    m.Call("key", 0x3F, 1);
+    EXPECT_EQ(m.Peek(0xD209), 0x3F) << "KBCODE";
+    EXPECT_EQ(m.Peek(0xD20F) & 4, 0) << "SKSTAT: a key is down";
+    EXPECT_EQ(m.Peek(0x2FC), 0x3F) << "CH";
+    m.Call("key", 0x3F, 0);
+    EXPECT_EQ(m.Peek(0xD20F) & 4, 4) << "released";
+    m.mMachine->Sim().DebugGlobalWriteByte(0x2FC, 0xFF);
+    m.Call("key", 0x13F, 1);
+    m.Call("key", -1, 1);
+    EXPECT_EQ(m.Peek(0xD20F) & 4, 4) << "codes outside 0-255 do nothing";
+    EXPECT_EQ(m.Peek(0x2FC), 0xFF);
+
+    // The break key raises POKEY's break interrupt; the OS's handler clears BRKKEY.
+    ASSERT_NE(m.Peek(0x11), 0);
+    m.Call("brk");
+    EXPECT_EQ(m.Peek(0x11), 0) << "BRKKEY";
+    m.Devices().RemoveDevice(m.mpDevice);
+}
+
+TEST(CustomDeviceMachineInput, ControllerPortsAndThePBIInterrupt) {
+    InputMachine m(kInputScripts);
+    ASSERT_TRUE(m.mpDevice && m.mpDevice->IsLoaded());
+    m.mMachine->Sim().ColdReset();
+    m.mMachine->RunFrames(120);
+    ASSERT_EQ(m.Peek(0xD010), 1) << "TRIG0 up";
+    m.Call("stick", 1, 0x1E);  // only the low four bits count: up released, the others down
+    EXPECT_EQ(m.Peek(0xD010), 0) << "TRIG0 down";
+    EXPECT_EQ(m.Peek(0xD300) & 0x0F, 0x0E) << "PORTA: stick 0 up";
+    EXPECT_EQ(m.Peek(0xD300) >> 4, 0x0F) << "stick 1 untouched";
+    m.Call("stick", 0, 0x0F);
+    EXPECT_EQ(m.Peek(0xD010), 1);
+    EXPECT_EQ(m.Peek(0xD300), 0xFF);
+
+    // The OS starts a pot scan every vertical blank and copies the last scan's counts to its
+    // shadows PADDL0-3; port 2's paddles are POT2 and POT3.
+    m.Call("paddles", 40, 200);
+    m.mMachine->RunFrames(2);
+    EXPECT_EQ(m.Peek(0x272), 40) << "PADDL2";
+    EXPECT_EQ(m.Peek(0x273), 200) << "PADDL3";
+    EXPECT_EQ(m.Peek(0x270), 228) << "no paddle on port 1";
+
+    auto* irq = static_cast<QVIRQController*>(m.Devices().GetService(kQVServiceID_IRQController));
+    ASSERT_TRUE(irq);
+    const uint32 before = irq->GetAssertedMask();
+    m.Call("irq", 1);
+    const uint32 line = irq->GetAssertedMask() & ~before;
+    EXPECT_NE(line, 0u) << "the device's own line";
+    EXPECT_GE(line, 0x10000u);
+    m.Call("irq", 1);
+    m.Call("irq", 0);
+    EXPECT_EQ(irq->GetAssertedMask(), before) << "asserted once, negated once";
+    m.Call("irq", 0);
+    EXPECT_EQ(irq->GetAssertedMask(), before);
+    m.Call("irq", 1);
+    m.mMachine->Sim().ColdReset();
+    EXPECT_FALSE(irq->IsAsserted(line)) << "a reset negates it";
+    m.Devices().RemoveDevice(m.mpDevice);
+
+    // Without has_irq the line never moves.
+    InputMachine plain("PBIDevice pbi: { device_id: 4 }; int a1; int a2; function void irq() { pbi.assert_irq(); }");
+    ASSERT_TRUE(plain.mpDevice && plain.mpDevice->IsLoaded());
+    auto* irq2 = static_cast<QVIRQController*>(plain.Devices().GetService(kQVServiceID_IRQController));
+    const uint32 mask = irq2->GetAssertedMask();
+    plain.Call("irq");
+    EXPECT_EQ(irq2->GetAssertedMask(), mask);
+    plain.Devices().RemoveDevice(plain.mpDevice);
+}
+
+// The video outputs register with the simulator's manager, sorted by display name, and the
+// manager sees their pictures, activity and frame updates; removing the device takes them out.
+TEST(CustomDeviceMachineInput, VideoOutputsOnTheMachinesManager) {
+    InputMachine m(kInputScripts, false);
+    ASSERT_TRUE(m.mMachine);
+    auto* videos = static_cast<IQVDeviceVideoManager*>(m.Devices().GetService(kQVServiceID_VideoOutputManager));
+    ASSERT_TRUE(videos);
+    const uint32 count0 = videos->GetOutputCount();
+    std::vector<uint32> added, removing;
+    const IQVDeviceVideoManager::IndexListener onAdded = [&](uint32 i) { added.push_back(i); };
+    const IQVDeviceVideoManager::IndexListener onRemoving = [&](uint32 i) { removing.push_back(i); };
+    videos->OnAddedOutput().Add(&onAdded);
+    videos->OnRemovingOutput().Add(&onRemoving);
+
+    m.Add();
+    ASSERT_TRUE(m.mpDevice && m.mpDevice->IsLoaded());
+    ASSERT_EQ(videos->GetOutputCount(), count0 + 2);
+    IQVDeviceVideoOutput* alpha = videos->GetOutputByName("customdevice_alpha");
+    IQVDeviceVideoOutput* zeta = videos->GetOutputByName("customdevice_zeta");
+    ASSERT_TRUE(alpha && zeta);
+    EXPECT_STREQ(alpha->GetDisplayName(), L"alpha screen");
+    EXPECT_EQ(videos->IndexOfOutput(alpha) + 1, videos->IndexOfOutput(zeta)) << "alpha before Zeta, ignoring case";
+    EXPECT_EQ(added.size(), 2u);
+    EXPECT_FALSE(alpha->GetVideoInfo().mbSignalValid);
+
+    videos->ResetActivityCounters();
+    EXPECT_EQ(videos->CheckForNewlyActiveOutputs(), -1);
+    m.Call("show");
+    EXPECT_EQ(videos->CheckForNewlyActiveOutputs(), videos->IndexOfOutput(alpha));
+    EXPECT_EQ(videos->CheckForNewlyActiveOutputs(), -1) << "seen";
+    const QVDeviceVideoInfo& info = alpha->GetVideoInfo();
+    EXPECT_TRUE(info.mbSignalValid);
+    EXPECT_EQ(info.mDisplayArea, (KQRect<sint32>{0, 0, 4, 2}));
+    const KQPixmap& frame = alpha->GetFrameBuffer();
+    ASSERT_EQ(frame.width, 4);
+    ASSERT_EQ(frame.height, 2);
+    const auto pixel = [&](int x, int y) { return ((const uint32*)((const uint8*)frame.data + y * frame.pitch))[x]; };
+    EXPECT_EQ(pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(pixel(3, 1), 0xFF00FF00u);
+    EXPECT_EQ(*(const uint32*)zeta->GetFrameBuffer().data, 0u) << "no image: one black pixel";
+
+    // The display side asks for a frame: the composite script runs.
+    zeta->UpdateFrame();
+    zeta->UpdateFrame();
+    alpha->UpdateFrame();
+    EXPECT_EQ(Global(*m.mpDevice, "frames"), 2);
+
+    m.Devices().RemoveDevice(m.mpDevice);
+    m.mpDevice = nullptr;
+    EXPECT_EQ(videos->GetOutputCount(), count0);
+    EXPECT_EQ(removing.size(), 2u);
+    EXPECT_EQ(videos->IndexOfOutput(alpha), -1);
+    videos->OnAddedOutput().Remove(&onAdded);
+    videos->OnRemovingOutput().Remove(&onRemoving);
+}
+
+// A command from a script ends the machine's current pass at once (interrupting event 1) so
+// that the main loop runs the UI step soon; the machine keeps running.
+TEST(CustomDeviceMachineInput, RunCommandEndsThePassAndQueuesItsStep) {
+    UIServices ui;
+    QVSetDeviceUIServices(&ui);
+    struct Uninstall {
+        ~Uninstall() { QVSetDeviceUIServices(nullptr); }
+    } uninstall;
+    InputMachine m(R"(Thread t; int a1; int a2;
+function void command() { $emulator.run_command("System.TogglePause!"); }
+function void go() { t.run(command); }
+)", true, true);
+    ASSERT_TRUE(m.mpDevice && m.mpDevice->IsLoaded());
+    QVSimulator& sim = m.mMachine->Sim();
+    sim.ColdReset();
+    m.mMachine->RunFrames(10);
+    const auto span = [&sim] {
+        const uint32 t0 = sim.GetTimestamp();
+        EXPECT_EQ(sim.Advance(false), 1);
+        return sim.GetTimestamp() - t0;
+    };
+    const uint32 plain = span();
+    EXPECT_GE(plain, 4u * 114) << "a pass runs several scan lines";
+    m.mpDevice->GetEventThread().RunVoid(Function(*m.mpDevice, "go"));
+    const uint32 interrupted = span();
+    EXPECT_LT(interrupted, 114u) << "the thread ran at the pass's start and ended it";
+    ASSERT_EQ(ui.mSteps.size(), 1u);
+    EXPECT_EQ(sim.GetPendingInterruptingEvent(), 0u) << "taken by the pass";
+    EXPECT_TRUE(sim.IsRunning());
+    ui.mSteps[0]();
+    EXPECT_EQ(ui.mCommands, std::vector<std::string>{"System.TogglePause [flag]"});
+    EXPECT_GE(span(), 4u * 114) << "the next pass runs whole";
+    m.Devices().RemoveDevice(m.mpDevice);
 }
 
 }  // namespace custommethods_test

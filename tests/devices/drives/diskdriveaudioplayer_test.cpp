@@ -1,9 +1,9 @@
 // The drive sound player on the machine's real stock-sample player: the spindle loop follows
 // the rotation switch, step clicks start at their delay with their volume (negative inverts),
 // and a later click cuts off those queued after it.
+#include "support/samplemixer.h"
+
 #include <chips/audio/audionulloutput.h>
-#include <chips/audio/audiosampleplayer.h>
-#include <core/scheduler.h>
 #include <devices/drives/diskdriveaudioplayer.h>
 
 #include <gtest/gtest.h>
@@ -12,45 +12,18 @@
 
 namespace diskdriveaudioplayer_test {
 
-constexpr float kRate = 1789772.5f / 28;
-
-class Bench : public QVNullAudioOutput {
+class Bench : public QVNullAudioOutput, public QVTestSampleMixer {
 public:
-    Bench() : mPlayer(mPool, mScheduler) {
-        mPlayer.Init();
-        mBlockStart = mScheduler.GetTick64();
-        mPlayer.SetRates(kRate, 1.0f, 1.0 / 28);
+    Bench() {
         // A spindle of constant level and a step click that ramps.
         std::vector<sint16> flat(64, 1000), ramp(40);
         for (size_t i = 0; i < ramp.size(); ++i)
             ramp[i] = (sint16)(100 * (i + 1));
-        mPool.RegisterStockSample(QVDiskDriveAudioPlayer::kSampleSpindle, flat, kRate, 32767.0f);
-        mPool.RegisterStockSample(QVDiskDriveAudioPlayer::kSampleStep, ramp, kRate, 32767.0f);
+        QVTestSampleMixer::mPool.RegisterStockSample(QVDiskDriveAudioPlayer::kSampleSpindle, flat, kRate, 32767.0f);
+        QVTestSampleMixer::mPool.RegisterStockSample(QVDiskDriveAudioPlayer::kSampleStep, ramp, kRate, 32767.0f);
     }
 
     IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return &mPlayer; }
-
-    // The next count samples (28 cycles each), mixed once the machine has run through them.
-    std::vector<float> Mix(uint32 count) {
-        for (uint32 i = 0; i < 28 * count; ++i) {
-            if (++mScheduler.mCountdown == 0)
-                mScheduler.ProcessNextEvent();
-        }
-        std::vector<float> left(count, 0.0f);
-        float dcl = 0, dcr = 0;
-        const QVSyncAudioMixInfo info{mBlockStart, count, 28 * count, kRate, left.data(), nullptr, mLevels, &dcl, &dcr};
-        mPlayer.WriteAudio(info);
-        mBlockStart += 28 * count;
-        for (float& v : left)
-            v += dcl;
-        return left;
-    }
-
-    QVScheduler mScheduler;
-    QVAudioSamplePool mPool;
-    QVAudioSamplePlayer mPlayer;
-    uint64 mBlockStart = 0;
-    float mLevels[kQVAudioMixCount] = {1, 1, 1, 1, 1};
 };
 
 TEST(DiskDriveAudioPlayer, RotationLoopFollowsTheSwitch) {

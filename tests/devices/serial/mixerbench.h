@@ -2,23 +2,19 @@
 // advances, with a stand-in for the relay click as stock sample 7.
 #pragma once
 
-#include <chips/audio/audiosampleplayer.h>
-#include <core/scheduler.h>
+#include "support/samplemixer.h"
+
 #include <devices/serial/modemsound.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace mixerbench {
 
-constexpr float kRate = 1789772.5f / 28;  // the mixer's rate, about 63,920 Hz
+constexpr float kRate = QVTestSampleMixer::kRate;  // the mixer's rate, about 63,920 Hz
 
-class MixerBench final : public IQVAudioMixer {
+class MixerBench final : public IQVAudioMixer, public QVTestSampleMixer {
 public:
-    MixerBench() : mPlayer(mPool, mScheduler) {
-        mPlayer.Init();
-        mStart = mScheduler.GetTick64();
-        mPlayer.SetRates(kRate, 1.0f, 1.0 / 28);
+    MixerBench() {
         // A stand-in for the relay click: a constant level over 64 samples.
         mPool.RegisterStockSample(QVModemSoundEngine::kRelaySample, std::vector<sint16>(64, 16384), kRate, 32767.0f);
     }
@@ -35,29 +31,6 @@ public:
     void RemoveInternalAudioTap(IQVInternalAudioTap*) override {}
     void BlockInternalAudio() override {}
     void UnblockInternalAudio() override {}
-
-    // The next block, once the machine has run through it.
-    std::vector<float> Mix(uint32 count) {
-        for (uint32 left = 28 * count; left;) {
-            const uint32 step = std::min(left, mScheduler.GetTicksToNextEvent());
-            mScheduler.mCountdown += (sint32)step;
-            left -= step;
-            if (mScheduler.mCountdown == 0)
-                mScheduler.ProcessNextEvent();
-        }
-        std::vector<float> block(count, 0.0f);
-        float dcl = 0, dcr = 0;
-        const QVSyncAudioMixInfo info{mStart, count, 28 * count, kRate, block.data(), nullptr, mLevels, &dcl, &dcr};
-        mPlayer.WriteAudio(info);
-        mStart += 28 * count;
-        return block;
-    }
-
-    QVScheduler mScheduler;
-    QVAudioSamplePool mPool;
-    QVAudioSamplePlayer mPlayer;
-    uint64 mStart = 0;
-    float mLevels[kQVAudioMixCount] = {1, 1, 1, 1, 1};
 };
 
 inline double Energy(const std::vector<float>& b) {
