@@ -15,7 +15,9 @@
 #include <frontend/display/displaybackend.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
+#include <chips/video/gtia.h>
 #include <frontend/shell/filedialog.h>
+#include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/uistate.h>
 #include <machine/firmware.h>
 #include <machine/firmwaremanager.h>
@@ -231,6 +233,49 @@ void Wiz_ApplyMode(QVUIMode mode, SDL_Window* window) {
     QVUIApplyModeStyle(window ? std::clamp(QVUIGetContentScale(), 1.0f, 4.0f) : 1.0f);
     if (mode == kQVUIMode_Gaming)
         EnterGamingMode(kMobileScreen_SetupWizard);
+}
+
+bool Wiz_Is60Hz(QVSimulator& sim) {
+    const QVVideoStandard standard = sim.GetVideoStandard();
+    return standard == kQVVideoStandard_NTSC || standard == kQVVideoStandard_PAL60;
+}
+
+bool Wiz_IsAuthentic(QVSimulator& sim) { return sim.GetGTIA().GetArtifactingMode() != QVArtifactMode::kNone; }
+
+void Wiz_ChooseSystem(QVSimulator& sim, bool console5200) {
+    if ((sim.GetHardwareMode() == kQVHardwareMode_5200) == console5200)
+        return;
+    QVSettingsSwitchProfile(QVGetDefaultProfileId(console5200 ? kQVDefaultProfile_5200 : kQVDefaultProfile_XL));
+    g_setupWiz.machineChanged = true;
+}
+
+void Wiz_ChooseVideoStandard(QVSimulator& sim, bool hz60) {
+    if (Wiz_Is60Hz(sim) == hz60)
+        return;
+    QVSetVideoStandard(hz60 ? kQVVideoStandard_NTSC : kQVVideoStandard_PAL);
+    g_setupWiz.machineChanged = true;
+}
+
+void Wiz_ChooseExperience(QVSimulator& sim, bool authentic) {
+    if (Wiz_IsAuthentic(sim) == authentic)
+        return;
+    if (authentic) {
+        sim.GetGTIA().SetArtifactingMode(QVArtifactMode::kAutoHi);
+        sim.SetCassetteSIOPatchEnabled(false);
+        sim.SetDiskSIOPatchEnabled(false);
+        sim.SetDiskAccurateTimingEnabled(true);
+        QVUISetDriveSoundsEnabled(true);
+        QVUISetDisplayFilterMode(1);  // bilinear
+    } else {
+        QVUISetDriveSoundsEnabled(false);
+        sim.SetCassetteSIOPatchEnabled(true);
+        sim.SetDiskSIOPatchEnabled(true);
+        sim.SetDiskAccurateTimingEnabled(false);
+        sim.GetGTIA().SetArtifactingMode(QVArtifactMode::kNone);
+        QVUISetDisplayFilterMode(4);  // sharp bilinear
+        QVUISetViewFilterSharpness(1);  // sharp
+    }
+    g_setupWiz.machineChanged = true;
 }
 
 void Wiz_TriggerFirmwareScan(SDL_Window* window) {

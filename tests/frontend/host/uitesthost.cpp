@@ -36,7 +36,8 @@
 // pixels), "FRAME pad back|start|b 0|1" and "FRAME end" (exit 0) at the given frame;
 // --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
 // picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
-// (--gaming-mount N: mounting into drive N, 0-14).
+// (--gaming-mount N: mounting into drive N, 0-14). --gaming-screen N shows Gaming Mode's screen N
+// (5: About) instead of the game.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -534,6 +535,7 @@ int main(int argc, char** argv) {
     const char* gamingDialog = nullptr;
     const char* gamingBrowser = nullptr;
     int gamingMount = -1;
+    int gamingScreen = -1;
     const char* theme = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
@@ -582,6 +584,8 @@ int main(int argc, char** argv) {
             gamingBrowser = argv[++i];
         else if (!strcmp(argv[i], "--gaming-mount") && i + 1 < argc)
             gamingMount = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-screen") && i + 1 < argc)
+            gamingScreen = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
     }
@@ -638,6 +642,8 @@ int main(int argc, char** argv) {
         else
             QVMobileUI_OpenFileBrowser(g_mobileState);
     }
+    if (gaming && gamingScreen >= 0)
+        g_mobileState.screen = (uint32)gamingScreen;
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();
