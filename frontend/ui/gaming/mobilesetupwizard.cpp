@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,68 +261,48 @@ void WizMobile_FirmwareDone() {
     Wrapped("ROM image setup is complete.\n\nYou can add more ROM images later from Settings > Firmware.");
 }
 
-void WizMobile_System(QVSimulator& sim, bool locked) {
-    const float s = S();
-    Wrapped("Pick the type of system to emulate.  This can be changed any time from Settings > Machine.\n\nBoth "
-            "options work without original ROMs \xE2\x80\x94 Quelvan includes built-in firmware (\"QuelvanOS\") that "
-            "covers both XL/XE and the 5200.");
-    Spacer(8 * s);
+// A machine choice between two rows: the page's text, the lock note during an online session,
+// then the rows; `choose` gets whether the first row was tapped.
+struct MachineRow {
+    const char* mpTitle;
+    const char* mpSubtitle;
+};
+void MachineChoice(const char* text, bool locked, const MachineRow& first, const MachineRow& second,
+                   bool firstCurrent, const std::function<void(bool)>& choose) {
+    Wrapped(text);
+    Spacer(8 * S());
     if (locked)
         Muted(kMachineLockedNote);
     ImGui::BeginDisabled(locked);
-    const bool console = Is5200(sim);
-    const bool computer = Item("Computer (XL/XE)", "Disk drives, BASIC, the classic home computer", !console);
-    Spacer(8 * s);
-    const bool atari5200 = Item("Atari 5200", "Cartridge-only console with analog joysticks", console);
+    const bool tappedFirst = Item(first.mpTitle, first.mpSubtitle, firstCurrent);
+    Spacer(8 * S());
+    const bool tappedSecond = Item(second.mpTitle, second.mpSubtitle, !firstCurrent);
     ImGui::EndDisabled();
-    if (locked)
-        return;
-    if (computer)
-        Wiz_ChooseSystem(sim, false);
-    else if (atari5200)
-        Wiz_ChooseSystem(sim, true);
+    if (!locked && (tappedFirst || tappedSecond))
+        choose(tappedFirst);
+}
+
+void WizMobile_System(QVSimulator& sim, bool locked) {
+    MachineChoice("Pick the type of system to emulate.  This can be changed any time from Settings > Machine.\n\nBoth "
+                  "options work without original ROMs \xE2\x80\x94 Quelvan includes built-in firmware (\"QuelvanOS\") "
+                  "that covers both XL/XE and the 5200.",
+                  locked, {"Computer (XL/XE)", "Disk drives, BASIC, the classic home computer"},
+                  {"Atari 5200", "Cartridge-only console with analog joysticks"}, !Is5200(sim),
+                  [&sim](bool computer) { Wiz_ChooseSystem(sim, !computer); });
 }
 
 void WizMobile_VideoStandard(QVSimulator& sim, bool locked) {
-    const float s = S();
-    Wrapped("Pick the video standard.  NTSC (60Hz) is North American, PAL (50Hz) is European.  Most software is "
-            "designed for NTSC.");
-    Spacer(8 * s);
-    if (locked)
-        Muted(kMachineLockedNote);
-    ImGui::BeginDisabled(locked);
-    const bool hz60 = Wiz_Is60Hz(sim);
-    const bool ntsc = Item("NTSC (60 Hz)", "North American standard", hz60);
-    Spacer(8 * s);
-    const bool pal = Item("PAL (50 Hz)", "European standard", !hz60);
-    ImGui::EndDisabled();
-    if (locked)
-        return;
-    if (ntsc)
-        Wiz_ChooseVideoStandard(sim, true);
-    else if (pal)
-        Wiz_ChooseVideoStandard(sim, false);
+    MachineChoice("Pick the video standard.  NTSC (60Hz) is North American, PAL (50Hz) is European.  Most software is "
+                  "designed for NTSC.",
+                  locked, {"NTSC (60 Hz)", "North American standard"}, {"PAL (50 Hz)", "European standard"},
+                  Wiz_Is60Hz(sim), [&sim](bool ntsc) { Wiz_ChooseVideoStandard(sim, ntsc); });
 }
 
 void WizMobile_Experience(QVSimulator& sim, bool locked) {
-    const float s = S();
-    Wrapped("Choose the emulation experience level.");
-    Spacer(8 * s);
-    if (locked)
-        Muted(kMachineLockedNote);
-    ImGui::BeginDisabled(locked);
-    const bool authentic = Wiz_IsAuthentic(sim);
-    const bool pickAuthentic =
-        Item("Authentic", "Hardware artifacting, accurate disk timing, drive sounds", authentic);
-    Spacer(8 * s);
-    const bool pickConvenient = Item("Convenient", "SIO patches for fast loading, no artifacts", !authentic);
-    ImGui::EndDisabled();
-    if (locked)
-        return;
-    if (pickAuthentic)
-        Wiz_ChooseExperience(sim, true);
-    else if (pickConvenient)
-        Wiz_ChooseExperience(sim, false);
+    MachineChoice("Choose the emulation experience level.", locked,
+                  {"Authentic", "Hardware artifacting, accurate disk timing, drive sounds"},
+                  {"Convenient", "SIO patches for fast loading, no artifacts"}, Wiz_IsAuthentic(sim),
+                  [&sim](bool authentic) { Wiz_ChooseExperience(sim, authentic); });
 }
 
 void AdaptiveToggle() {

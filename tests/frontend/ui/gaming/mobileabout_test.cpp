@@ -2,6 +2,7 @@
 // texts and preset names, its ways back to the menu and the debug log, the first-run buttons with
 // the stored first run and the block's place on short and tall displays, and the card's width,
 // wrapping and button.
+#include "../../shell/shelltestsupport.h"
 #include "../uitestsupport.h"
 
 #include <frontend/ui/gaming/filebrowser.h>
@@ -12,16 +13,13 @@
 
 #include <base/registry.h>
 #include <base/settingsfile.h>
-#include <support/testfiles.h>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 
 namespace mobileabout_test {
@@ -30,25 +28,23 @@ std::map<std::string, ImVec4> g_items;
 
 class MobileAboutTest : public ::testing::Test {
 protected:
-    QVTestTempDir mDir;
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
+    ShellScopedConfigDir mConfig;
+    KQRegistryProviderMemory mStore;
     ScopedUIMachine mMachine;
     HeadlessUI mUI{1.0f, 800, 600};
     QVUIState mState;
     QVMobileUIState& mMobile = g_mobileState;
 
-    void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
-        QVUISetMode(kQVUIMode_Gaming);
-        g_mobileState = QVMobileUIState();
-        QVMobileUI_ResetForTests();
+    static void Forget() {
+        QVUIGetFrameHooks() = QVUIFrameHooks();
         QVFileBrowser_ResetForTests();
+        QVMobileUI_ResetForTests();
+        g_mobileState = QVMobileUIState();
+    }
+    void SetUp() override {
+        KQSetRegistryProvider(&mStore);
+        QVUISetMode(kQVUIMode_Gaming);
+        Forget();
         QVTouchResetKitState();
         g_items.clear();
         QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
@@ -56,18 +52,10 @@ protected:
         });
     }
     void TearDown() override {
-        QVUIGetFrameHooks() = QVUIFrameHooks();
         QVUISetRecordItemRecorder(nullptr);
-        QVFileBrowser_ResetForTests();
-        QVMobileUI_ResetForTests();
-        g_mobileState = QVMobileUIState();
+        Forget();
         QVUISetMode(kQVUIMode_Desktop);
         KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
     }
     static void MarkFirstRunDone() { KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true); }
     void Frame(float padCancel = 0) {

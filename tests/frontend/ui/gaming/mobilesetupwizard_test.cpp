@@ -387,26 +387,7 @@ TEST_F(MobileWizardTest, JoystickSeedsPortOneOnce) {
     QVAdaptiveInput::Attach(nullptr, nullptr);
 }
 
-class FakeLibrary final : public IQVWizGameLibrary {
-public:
-    std::vector<QVWizLibrarySource> mSources;
-    bool mbScanning = false;
-    bool mbFinished = false;
-    int mConsumed = 0, mSaves = 0, mScans = 0;
-    uint32 mGames = 0;
-    std::vector<QVWizLibrarySource> GetSources() const override { return mSources; }
-    void SetSources(const std::vector<QVWizLibrarySource>& s) override { mSources = s; }
-    void SaveSettingsToRegistry() override { ++mSaves; }
-    void StartScan() override { ++mScans; }
-    bool IsScanRunning() const override { return mbScanning; }
-    bool IsScanFinished() const override { return mbFinished; }
-    void ConsumeScanResults() override {
-        ++mConsumed;
-        mbFinished = false;
-    }
-    uint32 GetScanGamesFound() const override { return 3; }
-    uint32 GetGameCount() const override { return mGames; }
-};
+using FakeLibrary = setupwizardtest::WizTestLibrary;
 FakeLibrary* g_library = nullptr;
 
 // Folder rows only, the status line, removal with a new scan, and "+ Add Folder" through the file
