@@ -11,6 +11,7 @@
 #include <base/settingsfile.h>
 #include <base/text.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/input/inputmanager.h>
@@ -216,6 +217,8 @@ void Wiz_Finish(QVSimulator& sim, QVUIState& state, SDL_Window*) {
     if (QVUIIsGamingMode()) {
         if (g_libraryHooks.mpInit)
             g_libraryHooks.mpInit();
+        // The page's theme and preset choices as Gaming Mode starts with them.
+        QVMobileUI_ApplyStartupEffects(sim, state, g_mobileState);
         g_mobileState.screen = kMobileScreen_GameBrowser;
         sim.Pause();
     } else if (g_mobileState.screen == kMobileScreen_SetupWizard) {

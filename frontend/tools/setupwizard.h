@@ -74,8 +74,9 @@ int Wiz_GetNextPage(int page);
 // Sets the wizard's window flag (in Gaming Mode its screen too); the state is not reset.
 void Wiz_Open(QVUIState& state);
 // Every way out of the wizard: the ROMs reload and the machine cold-resets when "Next >" was
-// pressed and a page changed the machine; the mode is saved, the settings written, the state
-// reset and the window flag cleared. The window is not used.
+// pressed and a page changed the machine; the mode is saved; in Gaming Mode the screen effects
+// and the performance preset are applied and the paused machine shows the game browser; the
+// settings are written, the state reset and the window flag cleared. The window is not used.
 void Wiz_Finish(QVSimulator& sim, QVUIState& state, SDL_Window* window);
 // Switches the interface mode now (nothing when it is the current one); Wiz_Finish saves it.
 void Wiz_ApplyMode(QVUIMode mode, SDL_Window* window);

@@ -110,13 +110,17 @@ const char kFinishNote[] = "You can run this wizard again from Settings > About 
 
 // A computer: "Next >" through every Gaming Mode page (the screen-effects page never comes, though
 // the display supports it), PAL and Convenient chosen on the way, "Done" on the last page; the
-// finish reloads and cold-resets the changed machine and shows the game browser.
+// finish reloads and cold-resets the changed machine, applies the performance preset and shows
+// the game browser.
 TEST_F(MobileWizardTest, ComputerWalkWithTheChoicesReadBack) {
     ASSERT_EQ(g_mobileState.screen, (uint32)kQVMobileScreen_SetupWizard);
     ASSERT_TRUE(ImGui::FindWindowByName("##MobileSetupWizard"));
     QVAdaptiveInput::SetEnabled(true);
     Sim().SetVideoStandard(kQVVideoStandard_NTSC);
     Sim().GetGTIA().SetArtifactingMode(QVArtifactMode::kAutoHi);
+    g_mobileState.fxScanlines = true;
+    g_mobileState.fxVignette = false;
+    mState.screenEffectsMode = 0;
     for (size_t i = 0; i < std::size(kComputerWalk); ++i) {
         const PageText& p = kComputerWalk[i];
         SCOPED_TRACE(p.mPage);
@@ -145,7 +149,12 @@ TEST_F(MobileWizardTest, ComputerWalkWithTheChoicesReadBack) {
     EXPECT_TRUE(Ended());
     EXPECT_EQ(mColdResets, 1);
     EXPECT_EQ(Sim().GetVideoStandard(), kQVVideoStandard_PAL);
-    EXPECT_EQ(Sim().GetGTIA().GetArtifactingMode(), QVArtifactMode::kNone);
+    // The performance preset (Balanced) is applied last: it brings the artifacting back and
+    // sets its effects.
+    EXPECT_EQ(Sim().GetGTIA().GetArtifactingMode(), QVArtifactMode::kAuto);
+    EXPECT_TRUE(g_mobileState.fxVignette);
+    EXPECT_FALSE(g_mobileState.fxScanlines);
+    EXPECT_EQ(mState.screenEffectsMode, 1);
     EXPECT_TRUE(Sim().IsDiskSIOPatchEnabled());
     EXPECT_TRUE(Sim().IsCassetteSIOPatchEnabled());
     EXPECT_FALSE(Sim().IsDiskAccurateTimingEnabled());
@@ -165,9 +174,15 @@ TEST_F(MobileWizardTest, FiveThousandTwoHundredWalk) {
     EXPECT_EQ(QVSettingsGetCurrentProfileId(), QVGetDefaultProfileId(kQVDefaultProfile_5200));
     Settle();
     EXPECT_TRUE(Shows("Atari 5200 *"));
+    QVAdaptiveInput::SetEnabled(true);
     for (int want : {30, 35, 41}) {
         Next();
         EXPECT_EQ(Page(), want);
+        if (want == 35) {
+            EXPECT_TRUE(Shows("Controls are auto-configured.  Whatever input source you have connected \u2014 "
+                              "keyboard, gamepad \u2014 drives the 5200 controller on port 1.  The on-screen joypad "
+                              "in Gaming Mode also drives it."));
+        }
     }
     EXPECT_TRUE(Shows("Step: Finish"));
     EXPECT_TRUE(Shows("Setup is complete.\n\nTap Done to enter Gaming Mode.  The 5200 needs a cartridge to run "
