@@ -2,8 +2,8 @@
 // first run in Gaming Mode opens the wizard as a full-screen page: a user walks it from the
 // welcome to "Done" with the mouse (xdotool, on the rectangles the program prints under
 // QUELVAN_UI_ITEM_LOG) and picks PAL on the way, which the settings the program leaves keep;
-// another first run is ended with the game controller's B (an SDL virtual pad preloaded from
-// tests/gui/stub). The UI test host shows the About screen, whose pad B leads to the menu. The
+// another first run is walked to "Done" with the game controller alone (an SDL virtual pad
+// preloaded from tests/gui/stub: the D-pad and A) and a third is ended with its B. The UI test host shows the About screen, whose pad B leads to the menu. The
 // welcome and system pages and About against reviewed pictures. Skipped without a display.
 #include "guitestsupport.h"
 
@@ -76,6 +76,15 @@ protected:
         ASSERT_TRUE(mProgram->WaitForOutput(std::string("item: Step: ") + step)) << step << "\n"
                                                                                 << mProgram->Output();
     }
+    // The pad's button held for a moment (the pad follows its file every 50 ms).
+    void Press(const char* button) {
+        std::ofstream(mPad) << button << "\n";
+        Settle(300);
+        std::ofstream(mPad) << "";
+        Settle(500);
+    }
+    // The game browser's page has drawn (its header's settings button printed).
+    bool GameBrowserShown() { return mProgram->WaitForOutput("item: Settings##chrome"); }
     static std::string Read(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), {});
@@ -110,24 +119,39 @@ TEST_F(GamingWizardWindowTest, FirstRunWalksTheWizardToDoneAndThePadEndsIt) {
     Click("Done");
     // The wizard has gone: the game browser's page is shown.
     EXPECT_GT(guitest::WindowDiffersMoreThan(mWindow, shot, "gaming_wizard_system.png", 20000), 20000) << shot;
+    EXPECT_TRUE(GameBrowserShown());
     EXPECT_EQ(Stop(), 0);
     const std::string settings = Read(config + "/quelvan/settings.ini");
     EXPECT_NE(settings.find("\"ShownSetupWizard\" = 1"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\"PAL mode\" = 1"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\"Mode\" = 1"), std::string::npos) << settings;
 
-    // Another first run: the pad's B ends the wizard on its welcome page, PAL is not chosen.
+    // Another first run with the game controller alone: the D-pad takes the focus to "Next >",
+    // A walks every page and presses "Done" (the same button) on the last.
     const std::string second = mDir / "second";
     Start(second);
     WaitForPage("Welcome");
-    EXPECT_LT(guitest::WindowDiffersFrom(mWindow, shot, "gaming_wizard_welcome.png", 3000, {30000, 3000}), 3000)
-        << shot;
-    std::ofstream(mPad) << "b\n";
-    Settle(500);
-    std::ofstream(mPad) << "";
-    EXPECT_GT(guitest::WindowDiffersMoreThan(mWindow, shot, "gaming_wizard_welcome.png", 20000), 20000) << shot;
+    Press("down");
+    for (const char* step : {"Interface mode", "Game Library", "Appearance", "Firmware", "Firmware", "System",
+                             "System", "Experience", "Joystick", "Finish"}) {
+        Press("a");
+        WaitForPage(step);
+    }
+    Press("a");
+    EXPECT_TRUE(GameBrowserShown());
     EXPECT_EQ(Stop(), 0);
     EXPECT_EQ(Read(second + "/quelvan/settings.ini").find("\"PAL mode\" = 1"), std::string::npos);
+
+    // And a third, left with the pad's B on the welcome page.
+    const std::string third = mDir / "third";
+    Start(third);
+    WaitForPage("Welcome");
+    EXPECT_LT(guitest::WindowDiffersFrom(mWindow, shot, "gaming_wizard_welcome.png", 3000, {30000, 3000}), 3000)
+        << shot;
+    EXPECT_EQ(mProgram->Output().find("item: Settings##chrome"), std::string::npos);
+    Press("b");
+    EXPECT_TRUE(GameBrowserShown());
+    EXPECT_EQ(Stop(), 0);
 }
 
 // About over the test host: the reviewed picture, then the pad's B back to the menu.

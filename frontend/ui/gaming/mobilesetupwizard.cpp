@@ -527,13 +527,17 @@ void RenderMobileSetupWizard(QVSimulator& sim, QVUIState& ui, QVMobileUIState& m
         g_setupWiz.currentPage = prev;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (next < 0) {
-        if (Button("Done", size, kQVTouchButtonStyle_Accent)) {
-            Wiz_Finish(sim, ui, window);
-            ImGui::End();
-            return;
-        }
-    } else if (Button("Next >", size, kQVTouchButtonStyle_Accent)) {
+    // "Next >" and "Done" are one widget to ImGui, so that the pad's focus stays on it when it
+    // turns into "Done" on the last page.
+    const bool advance =
+        QVTouchButton(next < 0 ? "Done###advance" : "Next >###advance", size, kQVTouchButtonStyle_Accent);
+    QVUIRecordItemRect(next < 0 ? "Done" : "Next >");
+    if (advance && next < 0) {
+        Wiz_Finish(sim, ui, window);
+        ImGui::End();
+        return;
+    }
+    if (advance) {
         g_setupWiz.nextPressed = true;
         g_setupWiz.currentPage = next;
     }
