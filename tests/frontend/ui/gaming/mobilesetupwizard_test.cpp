@@ -9,6 +9,7 @@
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobilesetupwizard.h>
+#include <frontend/tools/setupwizardwin.h>
 
 #include <base/text.h>
 #include <chips/video/gtia.h>
@@ -40,6 +41,7 @@ protected:
     }
     void TearDown() override {
         mState.showSetupWizard = false;
+        QVUISetWindowRenderer(20, [](QVSimulator*, QVUIState& s) { s.showSetupWizard = false; });
         QVFileBrowser_ResetForTests();
         QVMobileUI_ResetForTests();
         SetupWizardFixture::TearDown();
@@ -233,6 +235,27 @@ TEST_F(MobileWizardTest, SelectedRowsChangeNothing) {
     Click("Close");
     EXPECT_TRUE(Ended());
     EXPECT_EQ(mColdResets, 0);
+}
+
+// "Desktop Mode" on page 1 hands the same run to the desktop window at the same page; its end
+// takes Gaming Mode's wizard screen back to the game screen.
+TEST_F(MobileWizardTest, DesktopModeContinuesInTheDesktopWindow) {
+    QVUISetWindowRenderer(20, [](QVSimulator* sim, QVUIState& state) {
+        if (sim)
+            QVUIRenderSetupWizard(*sim, state, nullptr);
+    });
+    Goto(1);
+    Click("Desktop Mode");
+    EXPECT_EQ(QVUIGetMode(), kQVUIMode_Desktop);
+    EXPECT_TRUE(mState.showSetupWizard);
+    EXPECT_EQ(Page(), 1);
+    Settle();
+    const ImGuiWindow* window = ImGui::FindWindowByName("First Time Setup");
+    ASSERT_TRUE(window && window->Active);
+    EXPECT_FALSE(ImGui::FindWindowByName("##MobileSetupWizard")->Active);
+    Click("Close");
+    EXPECT_FALSE(mState.showSetupWizard);
+    EXPECT_EQ(g_mobileState.screen, (uint32)kQVMobileScreen_Game);
 }
 
 // Close, the pad's B, Escape and Backspace all end the wizard; a key while a widget is held does
