@@ -11,11 +11,14 @@
 #include <base/settingsfile.h>
 #include <base/text.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
+#include <chips/video/gtia.h>
 #include <frontend/shell/filedialog.h>
+#include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/uistate.h>
 #include <machine/firmware.h>
 #include <machine/firmwaremanager.h>
@@ -214,6 +217,8 @@ void Wiz_Finish(QVSimulator& sim, QVUIState& state, SDL_Window*) {
     if (QVUIIsGamingMode()) {
         if (g_libraryHooks.mpInit)
             g_libraryHooks.mpInit();
+        // The page's theme and preset choices as Gaming Mode starts with them.
+        QVMobileUI_ApplyStartupEffects(sim, state, g_mobileState);
         g_mobileState.screen = kMobileScreen_GameBrowser;
         sim.Pause();
     } else if (g_mobileState.screen == kMobileScreen_SetupWizard) {
@@ -231,6 +236,49 @@ void Wiz_ApplyMode(QVUIMode mode, SDL_Window* window) {
     QVUIApplyModeStyle(window ? std::clamp(QVUIGetContentScale(), 1.0f, 4.0f) : 1.0f);
     if (mode == kQVUIMode_Gaming)
         EnterGamingMode(kMobileScreen_SetupWizard);
+}
+
+bool Wiz_Is60Hz(QVSimulator& sim) {
+    const QVVideoStandard standard = sim.GetVideoStandard();
+    return standard == kQVVideoStandard_NTSC || standard == kQVVideoStandard_PAL60;
+}
+
+bool Wiz_IsAuthentic(QVSimulator& sim) { return sim.GetGTIA().GetArtifactingMode() != QVArtifactMode::kNone; }
+
+void Wiz_ChooseSystem(QVSimulator& sim, bool console5200) {
+    if ((sim.GetHardwareMode() == kQVHardwareMode_5200) == console5200)
+        return;
+    QVSettingsSwitchProfile(QVGetDefaultProfileId(console5200 ? kQVDefaultProfile_5200 : kQVDefaultProfile_XL));
+    g_setupWiz.machineChanged = true;
+}
+
+void Wiz_ChooseVideoStandard(QVSimulator& sim, bool hz60) {
+    if (Wiz_Is60Hz(sim) == hz60)
+        return;
+    QVSetVideoStandard(hz60 ? kQVVideoStandard_NTSC : kQVVideoStandard_PAL);
+    g_setupWiz.machineChanged = true;
+}
+
+void Wiz_ChooseExperience(QVSimulator& sim, bool authentic) {
+    if (Wiz_IsAuthentic(sim) == authentic)
+        return;
+    if (authentic) {
+        sim.GetGTIA().SetArtifactingMode(QVArtifactMode::kAutoHi);
+        sim.SetCassetteSIOPatchEnabled(false);
+        sim.SetDiskSIOPatchEnabled(false);
+        sim.SetDiskAccurateTimingEnabled(true);
+        QVUISetDriveSoundsEnabled(true);
+        QVUISetDisplayFilterMode(1);  // bilinear
+    } else {
+        QVUISetDriveSoundsEnabled(false);
+        sim.SetCassetteSIOPatchEnabled(true);
+        sim.SetDiskSIOPatchEnabled(true);
+        sim.SetDiskAccurateTimingEnabled(false);
+        sim.GetGTIA().SetArtifactingMode(QVArtifactMode::kNone);
+        QVUISetDisplayFilterMode(4);  // sharp bilinear
+        QVUISetViewFilterSharpness(1);  // sharp
+    }
+    g_setupWiz.machineChanged = true;
 }
 
 void Wiz_TriggerFirmwareScan(SDL_Window* window) {

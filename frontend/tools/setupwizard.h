@@ -55,6 +55,9 @@ enum : int {
     kWizPage_Finish5200 = 41,
 };
 
+// Firmware ids below this are the built-in images; a user's images lie above.
+constexpr uint64 kWizFirstUserFirmwareId = 0x10000;
+
 // An input map offered for a port; the input manager keeps the map alive.
 struct WizPortMapEntry {
     QVInputMap* map = nullptr;
@@ -71,11 +74,24 @@ int Wiz_GetNextPage(int page);
 // Sets the wizard's window flag (in Gaming Mode its screen too); the state is not reset.
 void Wiz_Open(QVUIState& state);
 // Every way out of the wizard: the ROMs reload and the machine cold-resets when "Next >" was
-// pressed and a page changed the machine; the mode is saved, the settings written, the state
-// reset and the window flag cleared. The window is not used.
+// pressed and a page changed the machine; the mode is saved; in Gaming Mode the screen effects
+// and the performance preset are applied and the paused machine shows the game browser; the
+// settings are written, the state reset and the window flag cleared. The window is not used.
 void Wiz_Finish(QVSimulator& sim, QVUIState& state, SDL_Window* window);
 // Switches the interface mode now (nothing when it is the current one); Wiz_Finish saves it.
 void Wiz_ApplyMode(QVUIMode mode, SDL_Window* window);
+
+// The machine choices of the system, video standard and experience pages. Choosing what is
+// current changes nothing; anything else changes the machine and sets machineChanged. The 60 Hz
+// standard is NTSC or PAL60; the experience is Authentic while GTIA artifacts. Authentic:
+// artifacting Auto High, both SIO patches off, accurate disk timing and drive sounds on, the
+// bilinear filter. Convenient: drive sounds off, both SIO patches on, accurate timing and
+// artifacting off, the sharp bilinear filter at Sharp.
+bool Wiz_Is60Hz(QVSimulator& sim);
+bool Wiz_IsAuthentic(QVSimulator& sim);
+void Wiz_ChooseSystem(QVSimulator& sim, bool console5200);
+void Wiz_ChooseVideoStandard(QVSimulator& sim, bool hz60);
+void Wiz_ChooseExperience(QVSimulator& sim, bool authentic);
 
 // The folder choosers; the choice is taken over by the next Wiz_PumpAsync.
 void Wiz_TriggerFirmwareScan(SDL_Window* window);

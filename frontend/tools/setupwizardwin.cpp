@@ -44,9 +44,6 @@ constexpr WizStep kSteps[] = {
 
 constexpr const char* kThemeLabels[] = {"Use system setting", "Light", "Dark"};
 
-// Built-in firmware ids lie below this; user images above.
-constexpr uint64 kWizFirstUserFirmwareId = 0x10000;
-
 bool IsDarkStyle() {
     const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     return bg.x + bg.y + bg.z < 1.5f;
@@ -278,30 +275,21 @@ void PageSystem(QVSimulator& sim) {
             "covering both XL/XE and the 5200.");
     Spacing2();
     const bool is5200 = sim.GetHardwareMode() == kQVHardwareMode_5200;
-    if (Radio("Computer (XL/XE)", !is5200) && is5200) {
-        QVSettingsSwitchProfile(QVGetDefaultProfileId(kQVDefaultProfile_XL));
-        g_setupWiz.machineChanged = true;
-    }
-    if (Radio("Atari 5200", is5200) && !is5200) {
-        QVSettingsSwitchProfile(QVGetDefaultProfileId(kQVDefaultProfile_5200));
-        g_setupWiz.machineChanged = true;
-    }
+    if (Radio("Computer (XL/XE)", !is5200))
+        Wiz_ChooseSystem(sim, false);
+    if (Radio("Atari 5200", is5200))
+        Wiz_ChooseSystem(sim, true);
 }
 
 void PageVideoStandard(QVSimulator& sim) {
     Wrapped("Select the video standard. NTSC (60Hz) is the North American standard. PAL (50Hz) is the European "
             "standard.\n\nThis affects timing and color palette. Most software is designed for NTSC.");
     Spacing2();
-    const QVVideoStandard standard = sim.GetVideoStandard();
-    const bool hz60 = standard == kQVVideoStandard_NTSC || standard == kQVVideoStandard_PAL60;
-    if (Radio("NTSC (60 Hz)", hz60) && !hz60) {
-        QVSetVideoStandard(kQVVideoStandard_NTSC);
-        g_setupWiz.machineChanged = true;
-    }
-    if (Radio("PAL (50 Hz)", !hz60) && hz60) {
-        QVSetVideoStandard(kQVVideoStandard_PAL);
-        g_setupWiz.machineChanged = true;
-    }
+    const bool hz60 = Wiz_Is60Hz(sim);
+    if (Radio("NTSC (60 Hz)", hz60))
+        Wiz_ChooseVideoStandard(sim, true);
+    if (Radio("PAL (50 Hz)", !hz60))
+        Wiz_ChooseVideoStandard(sim, false);
 }
 
 void PageExperience(QVSimulator& sim) {
@@ -309,26 +297,11 @@ void PageExperience(QVSimulator& sim) {
             "timing, and drive sounds for a more realistic experience.\n\nConvenient mode enables SIO patches for "
             "fast loading and disables hardware artifacts for a cleaner experience.");
     Spacing2();
-    const bool authentic = sim.GetGTIA().GetArtifactingMode() != QVArtifactMode::kNone;
-    if (Radio("Authentic", authentic) && !authentic) {
-        sim.GetGTIA().SetArtifactingMode(QVArtifactMode::kAutoHi);
-        sim.SetCassetteSIOPatchEnabled(false);
-        sim.SetDiskSIOPatchEnabled(false);
-        sim.SetDiskAccurateTimingEnabled(true);
-        QVUISetDriveSoundsEnabled(true);
-        QVUISetDisplayFilterMode(1);  // bilinear
-        g_setupWiz.machineChanged = true;
-    }
-    if (Radio("Convenient", !authentic) && authentic) {
-        QVUISetDriveSoundsEnabled(false);
-        sim.SetCassetteSIOPatchEnabled(true);
-        sim.SetDiskSIOPatchEnabled(true);
-        sim.SetDiskAccurateTimingEnabled(false);
-        sim.GetGTIA().SetArtifactingMode(QVArtifactMode::kNone);
-        QVUISetDisplayFilterMode(4);  // sharp bilinear
-        QVUISetViewFilterSharpness(1);  // sharp
-        g_setupWiz.machineChanged = true;
-    }
+    const bool authentic = Wiz_IsAuthentic(sim);
+    if (Radio("Authentic", authentic))
+        Wiz_ChooseExperience(sim, true);
+    if (Radio("Convenient", !authentic))
+        Wiz_ChooseExperience(sim, false);
 }
 
 void PageJoystick(QVSimulator& sim) {

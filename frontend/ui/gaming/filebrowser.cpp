@@ -398,6 +398,8 @@ void QVFileBrowser_OpenForMount(QVMobileUIState& state, int drive) {
 
 void QVFileBrowser_OpenFolderPicker(QVMobileUIState& state, QVFileBrowserCallback callback, uint32 returnScreen) {
     using namespace filebrowser;
+    g_state.mZipArchivePath.clear();
+    g_state.mZipInternalDir.clear();
     g_state.mbArchivePickerMode = false;
     g_state.mArchivePickerCallback = nullptr;
     g_state.mbFolderPickerMode = true;
@@ -418,6 +420,11 @@ void QVFileBrowser_OpenArchivePicker(QVMobileUIState& state, QVFileBrowserCallba
 
 void QVFileBrowser_OpenROMFolder(QVMobileUIState& state) {
     filebrowser::g_state.mbROMFolderMode = true;
+    QVMobileUI_OpenFileBrowser(state);
+}
+
+void QVFileBrowser_OpenForGame(QVMobileUIState& state) {
+    filebrowser::g_state.mbROMFolderMode = false;
     QVMobileUI_OpenFileBrowser(state);
 }
 

@@ -41,10 +41,13 @@ void RenderFileBrowser(QVUIState& ui, QVMobileUIState& state);
 
 // ---- entering the browser in a mode (each sets the screen and the refresh flag)
 void QVFileBrowser_OpenForMount(QVMobileUIState& state, int drive);
-// The two pickers clear each other's mode and callback.
+// The two pickers clear each other's mode and callback; the folder picker starts outside any
+// archive.
 void QVFileBrowser_OpenFolderPicker(QVMobileUIState& state, QVFileBrowserCallback callback, uint32 returnScreen);
 void QVFileBrowser_OpenArchivePicker(QVMobileUIState& state, QVFileBrowserCallback callback, uint32 returnScreen);
 void QVFileBrowser_OpenROMFolder(QVMobileUIState& state);
+// Loading a game: out of the firmware-folder mode.
+void QVFileBrowser_OpenForGame(QVMobileUIState& state);
 
 // ---- what the pages and tests read back
 const std::vector<FileBrowserEntry>& QVFileBrowser_GetEntries();

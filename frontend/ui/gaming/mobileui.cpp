@@ -3,6 +3,8 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/mobileabout.h>
+#include <frontend/ui/gaming/mobilesetupwizard.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -16,6 +18,7 @@
 #include <core/configvar.h>
 #include <base/settingsfile.h>
 #include <base/text.h>
+#include <machine/settings.h>
 
 #include <SDL.h>
 #include <imgui.h>
@@ -338,9 +341,19 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window
         case kQVMobileScreen_GameBrowser:
             RenderGameBrowser(ui, state, window);
             break;
+        case kQVMobileScreen_FirstRun:
+            RenderFirstRunWizard(ui, state, window);
+            break;
+        case kQVMobileScreen_About:
+            RenderMobileAbout(ui, state, window);
+            break;
+        case kQVMobileScreen_SetupWizard:
+            // The wizard works on the machine itself: nothing is drawn without one.
+            if (QVSimulator* sim = QVSettingsGetSimulator())
+                RenderMobileSetupWizard(*sim, ui, state, window);
+            break;
         default:
-            // The menu, settings, first-run, About, disk manager and setup wizard screens have no
-            // page yet: they draw nothing.
+            // The menu, settings and disk manager screens have no page yet: they draw nothing.
             break;
     }
     // The game browser's variant picker, over whichever screen opened it.

@@ -37,7 +37,8 @@
 // pixels), "FRAME pad back|start|b 0|1" and "FRAME end" (exit 0) at the given frame;
 // --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
 // picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
-// (--gaming-mount N: mounting into drive N, 0-14).
+// (--gaming-mount N: mounting into drive N, 0-14). --gaming-screen N shows Gaming Mode's screen N
+// (5: About) instead of the game.
 //
 // --netplay-widgets draws the online play widget kit in a sheet: the lobby banner reachable and
 // unreachable (with Retry), three session tiles (one private with missing firmware, one
@@ -606,6 +607,7 @@ int main(int argc, char** argv) {
     const char* gamingDialog = nullptr;
     const char* gamingBrowser = nullptr;
     int gamingMount = -1;
+    int gamingScreen = -1;
     const char* theme = nullptr;
     bool netplayWidgets = false;
     for (int i = 1; i < argc; ++i) {
@@ -655,6 +657,8 @@ int main(int argc, char** argv) {
             gamingBrowser = argv[++i];
         else if (!strcmp(argv[i], "--gaming-mount") && i + 1 < argc)
             gamingMount = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-screen") && i + 1 < argc)
+            gamingScreen = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
@@ -713,6 +717,8 @@ int main(int argc, char** argv) {
         else
             QVMobileUI_OpenFileBrowser(g_mobileState);
     }
+    if (gaming && gamingScreen >= 0)
+        g_mobileState.screen = (uint32)gamingScreen;
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();

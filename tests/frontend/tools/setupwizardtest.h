@@ -26,8 +26,34 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace setupwizardtest {
+
+// A game library the wizard's pages draw: its sources as set, counted saves and scans, and the
+// scan's state and counts as the test puts them.
+class WizTestLibrary final : public IQVWizGameLibrary {
+public:
+    std::vector<QVWizLibrarySource> mSources;
+    bool mbScanning = false;
+    bool mbFinished = false;
+    int mConsumed = 0;
+    int mSaves = 0;
+    int mScans = 0;
+    uint32 mGames = 0;
+    std::vector<QVWizLibrarySource> GetSources() const override { return mSources; }
+    void SetSources(const std::vector<QVWizLibrarySource>& s) override { mSources = s; }
+    void SaveSettingsToRegistry() override { ++mSaves; }
+    void StartScan() override { ++mScans; }
+    bool IsScanRunning() const override { return mbScanning; }
+    bool IsScanFinished() const override { return mbFinished; }
+    void ConsumeScanResults() override {
+        ++mConsumed;
+        mbFinished = false;
+    }
+    uint32 GetScanGamesFound() const override { return 3; }
+    uint32 GetGameCount() const override { return mGames; }
+};
 
 class SetupWizardFixture : public uiwindowtest::WindowTest {
 protected:

@@ -479,27 +479,7 @@ TEST_F(SetupWizardWindowTest, JoystickPageSeedsPortOneOnlyWithoutAdaptiveInput) 
     QVAdaptiveInput::Attach(nullptr, nullptr);
 }
 
-class ShownLibrary final : public IQVWizGameLibrary {
-public:
-    std::vector<QVWizLibrarySource> mSources;
-    bool mbScanning = false;
-    bool mbFinished = false;
-    int mConsumed = 0;
-    int mSaves = 0;
-    uint32 mGames = 0;
-    std::vector<QVWizLibrarySource> GetSources() const override { return mSources; }
-    void SetSources(const std::vector<QVWizLibrarySource>& s) override { mSources = s; }
-    void SaveSettingsToRegistry() override { ++mSaves; }
-    void StartScan() override {}
-    bool IsScanRunning() const override { return mbScanning; }
-    bool IsScanFinished() const override { return mbFinished; }
-    void ConsumeScanResults() override {
-        ++mConsumed;
-        mbFinished = false;
-    }
-    uint32 GetScanGamesFound() const override { return 3; }
-    uint32 GetGameCount() const override { return mGames; }
-};
+using ShownLibrary = setupwizardtest::WizTestLibrary;
 ShownLibrary* g_shown = nullptr;
 
 TEST_F(SetupWizardWindowTest, LibraryPageWithAndWithoutALibrary) {
