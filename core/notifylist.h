@@ -35,6 +35,12 @@ protected:
     };
 
     // Pushes a walk record for its lifetime, so that an exception from a listener pops it too.
+    // The list holds the record's address only while the scope lives (the destructor takes it
+    // out again), which g++ cannot see when it inlines the constructor alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     class WalkScope {
     public:
         WalkScope(QVNotifyListBase& list, size_t pos, size_t end)
@@ -54,6 +60,9 @@ protected:
         QVNotifyListBase& mList;
         Walk mWalk;
     };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     Walk* mpWalks = nullptr;  // innermost walk, null when none
 };
