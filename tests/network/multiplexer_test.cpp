@@ -1,9 +1,9 @@
 // The SIO multiplexer device on a cartridge bench: its settings, blurbs and status texts, the
 // factory row, and both roles against an independent peer (multiplexer_peer.py) on ::1, with
-// the test playing the emulated computer on the VIA: a client device's token, command hand-over,
-// counter mismatch, pause and resume and reconnection; a host device's polling, malformed
-// messages, the connection limit, pre-emption, a reply that skips the data phase, an abort and
-// a cancel, each with its log line.
+// the test playing the emulated computer on the VIA: a client device's token, a command byte
+// left to time out, command hand-over, counter mismatch, pause and resume and reconnection; a
+// host device's polling, malformed messages, the connection limit, pre-emption, a reply that
+// skips the data phase, an abort and a cancel, each with its log line.
 #include "nettestsupport.h"
 #include "../devices/cartridge/cartbench.h"
 
@@ -375,6 +375,24 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
         }
     }
 
+    // A computer that takes the bus and lets a byte of the command time out (1,000 cycles after
+    // the last one): the device goes back to idle without a word and shows its tokens again.
+    ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
+    Write(kORB, 0x00);
+    Write(kDDRB, 0x20);
+    mBench.RunScheduler(10);
+    ASSERT_TRUE(SelectAck());
+    const std::string logBefore = g_log;
+    ASSERT_TRUE(SendBytes({0x31, 0x01, 0x52, 0x40, 0x00}));
+    Write(kDDRA, 0x00);
+    mBench.RunScheduler(900);
+    EXPECT_EQ(client.GetState(), 6u) << "still waiting for the sixth byte";
+    mBench.RunScheduler(200);
+    EXPECT_EQ(client.GetState(), 2u) << "idle, the token walk to come";
+    EXPECT_FALSE(SelectAck());
+    EXPECT_EQ(g_log, logBefore);
+    Write(kDDRB, 0x00);
+
     // Take the bus while a token shows: drop PB5.
     ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
     const uint8 token = Read(kORA);
@@ -401,7 +419,7 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     EXPECT_NE(TraceRecorder::sDataIn.find("01 02 04 08 10 20 40 80 01 "), std::string::npos) << TraceRecorder::sDataIn;
     EXPECT_NE(TraceRecorder::sDataIn.find("01 00 81 10 11 12 13 9B 43 00 C3 "), std::string::npos)
         << TraceRecorder::sDataIn;
-    EXPECT_EQ(TraceRecorder::sAckOpens, 14 + 3 + 5 + 8);
+    EXPECT_EQ(TraceRecorder::sAckOpens, 5 + 14 + 3 + 5 + 8);  // the abandoned frame's five bytes first
     EXPECT_EQ(TraceRecorder::sAckCloses, TraceRecorder::sAckOpens);
 
     // Paused: the token stops; resumed, it walks again.
