@@ -340,6 +340,8 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     unlink(out.c_str());
     PeerProcess peer({QV_PYTHON3, QVTestSourceDir(__FILE__) + "/multiplexer_peer.py", "host", std::to_string(port), out});
     QVDeviceMultiplexer& client = Make(("device_id=5,port=" + std::to_string(port)).c_str());
+    TraceRecorder::sDataIn.clear();
+    TraceRecorder::sAckOpens = TraceRecorder::sAckCloses = 0;
     QVSetMultiplexerTraceFactory(&TraceRecorder::Create);
     QVTraceContext traceContext;
     client.SetTraceContext(&traceContext);
