@@ -148,6 +148,11 @@ def run_client(port, out):
     m = read_reply(a)
     out.write("reply " + hexs(m) + "\n")
 
+    # The host computer lets a byte of the command frame time out: the same.
+    a.sendall(command(9, 0x04, read_block(9)))
+    m = read_reply(a)
+    out.write("reply " + hexs(m) + "\n")
+
     a.sendall(bytes([0xA1]))
     time.sleep(0.2)
     a.close()

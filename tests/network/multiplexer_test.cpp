@@ -3,7 +3,8 @@
 // the test playing the emulated computer on the VIA: a client device's token, a command byte
 // left to time out, command hand-over, counter mismatch, pause and resume and reconnection; a
 // host device's polling, malformed messages, the connection limit, pre-emption, a reply that
-// skips the data phase, an abort and a cancel, each with its log line.
+// skips the data phase, an abort, a command byte left to time out and a cancel, each with its
+// log line.
 #include "nettestsupport.h"
 #include "../devices/cartridge/cartbench.h"
 
@@ -526,6 +527,21 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
     Run(2000);
     EXPECT_LE(host.GetState(), 1u);
 
+    // Command 9: the host computer takes five bytes of the command frame and stops; the sixth
+    // times out 1,000 cycles after it was offered, with its log line, and the client hears of it.
+    ASSERT_TRUE(RunUntil([&] {
+        Write(kORB, 0x00);
+        return Poll(0x04);
+    }));
+    Write(kORB, 0x00);
+    EXPECT_EQ(RecvBytes(5).size(), 5u);
+    mBench.RunScheduler(900);
+    EXPECT_EQ(g_log.find("Timeout while sending DCB\n"), std::string::npos);
+    mBench.RunScheduler(200);
+    EXPECT_NE(g_log.find("Timeout while sending DCB\n"), std::string::npos);
+    Run(2000);
+    EXPECT_LE(host.GetState(), 1u);
+
     ASSERT_TRUE(RunUntil([&] { return access(out.c_str(), F_OK) == 0 && host.GetHostConnectionCount() == 0; }));
     EXPECT_EQ(peer.Wait(), 0);
     EXPECT_EQ(PeerOutput(out),
@@ -533,6 +549,7 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
               "reply A1 06 43 00 04 01 02 03 04\n"
               "reply A1 07 41 40 04 00 00 00 00\n"
               "reply A2 08\n"
+              "reply A2 09\n"
               "done\n");
     for (const char* line : {
              "Dropping client -- SIO command received with invalid device ID $03\n",
