@@ -3,8 +3,8 @@
 // the test playing the emulated computer on the VIA: a client device's token, a command byte
 // left to time out, command hand-over, counter mismatch, pause and resume and reconnection; a
 // host device's polling, malformed messages, the connection limit, pre-emption, a reply that
-// skips the data phase, an abort, a command byte left to time out and a cancel, each with its
-// log line.
+// skips the data phase, an abort, a command byte, a first data byte and an operation result
+// left to time out, and a cancel, each with its log line.
 #include "nettestsupport.h"
 #include "../devices/cartridge/cartbench.h"
 
@@ -542,6 +542,30 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
     Run(2000);
     EXPECT_LE(host.GetState(), 1u);
 
+    // Commands 10 and 11: the host computer answers the command frame of a read, then lets the
+    // first data byte time out (10,000,000 cycles), and the next time the operation result after
+    // the data (100,000 cycles).
+    const auto serveUntil = [&](bool withData, uint32 timeout, const char* line) {
+        ASSERT_TRUE(RunUntil([&] {
+            Write(kORB, 0x00);
+            return Poll(0x04);
+        }));
+        Write(kORB, 0x00);
+        ASSERT_EQ(RecvBytes(14).size(), 14u);
+        ASSERT_TRUE(SendBytes({0x41, 0x00, 0xC1}));
+        if (withData) {
+            ASSERT_TRUE(SendBytes({0x01, 0x02, 0x03, 0x04, 0x55 + 10}));
+        }
+        mBench.RunScheduler(timeout - 100);
+        EXPECT_EQ(g_log.find(line), std::string::npos) << line;
+        mBench.RunScheduler(200);
+        EXPECT_NE(g_log.find(line), std::string::npos) << line;
+        Run(2000);
+        EXPECT_LE(host.GetState(), 1u);
+    };
+    serveUntil(false, 10000000, "Timeout while receiving data frame\n");
+    serveUntil(true, 100000, "Timeout while receiving operation result\n");
+
     ASSERT_TRUE(RunUntil([&] { return access(out.c_str(), F_OK) == 0 && host.GetHostConnectionCount() == 0; }));
     EXPECT_EQ(peer.Wait(), 0);
     EXPECT_EQ(PeerOutput(out),
@@ -550,6 +574,8 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
               "reply A1 07 41 40 04 00 00 00 00\n"
               "reply A2 08\n"
               "reply A2 09\n"
+              "reply A2 0A\n"
+              "reply A2 0B\n"
               "done\n");
     for (const char* line : {
              "Dropping client -- SIO command received with invalid device ID $03\n",
