@@ -1,10 +1,10 @@
 // The SIO multiplexer device on a cartridge bench: its settings, blurbs and status texts, the
 // factory row, and both roles against an independent peer (multiplexer_peer.py) on ::1, with
 // the test playing the emulated computer on the VIA: a client device's token, a command byte
-// left to time out, command hand-over, counter mismatch, pause and resume and reconnection; a
-// host device's polling, malformed messages, the connection limit, pre-emption, a reply that
-// skips the data phase, an abort, a command byte, a first data byte and an operation result
-// left to time out, and a cancel, each with its log line.
+// and a write's data left to time out, command hand-over, counter mismatch, pause and resume
+// and reconnection; a host device's polling, malformed messages, the connection limit,
+// pre-emption, a reply that skips the data phase, an abort, a command byte, a first data byte
+// and an operation result left to time out, and a cancel, each with its log line.
 #include "nettestsupport.h"
 #include "../devices/cartridge/cartbench.h"
 
@@ -396,6 +396,24 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     EXPECT_EQ(g_log, logBefore);
     Write(kDDRB, 0x00);
 
+    // A whole write command whose data never comes: 10,000 cycles after the command reply the
+    // device is idle again, having sent nothing to the host.
+    ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
+    Write(kORB, 0x00);
+    Write(kDDRB, 0x20);
+    mBench.RunScheduler(10);
+    ASSERT_TRUE(SelectAck());
+    std::vector<uint8> abandoned = {0x31, 0x01, 0x57, 0x80, 0x00, 0x06, 0x07, 0x00, 0x04, 0x00, 0x01, 0x00, 0x5A};
+    abandoned.push_back(qvmultiplexer::ComputeDataFrameChecksum(abandoned.data(), 13));
+    ASSERT_TRUE(SendBytes(abandoned));
+    EXPECT_EQ(RecvBytes(3), (std::vector<uint8>{0x01, 0x00, 0x81}));
+    mBench.RunScheduler(9900);
+    EXPECT_EQ(client.GetState(), 14u) << "still waiting for the first data byte";
+    mBench.RunScheduler(200);
+    EXPECT_EQ(client.GetState(), 2u);
+    EXPECT_EQ(g_log.find("Sending command to host"), std::string::npos);
+    Write(kDDRB, 0x00);
+
     // Take the bus while a token shows: drop PB5.
     ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
     const uint8 token = Read(kORA);
@@ -422,7 +440,8 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     EXPECT_NE(TraceRecorder::sDataIn.find("01 02 04 08 10 20 40 80 01 "), std::string::npos) << TraceRecorder::sDataIn;
     EXPECT_NE(TraceRecorder::sDataIn.find("01 00 81 10 11 12 13 9B 43 00 C3 "), std::string::npos)
         << TraceRecorder::sDataIn;
-    EXPECT_EQ(TraceRecorder::sAckOpens, 5 + 14 + 3 + 5 + 8);  // the abandoned frame's five bytes first
+    // The five bytes of the frame left to time out and the write left without data come first.
+    EXPECT_EQ(TraceRecorder::sAckOpens, 5 + 14 + 3 + 14 + 3 + 5 + 8);
     EXPECT_EQ(TraceRecorder::sAckCloses, TraceRecorder::sAckOpens);
 
     // Paused: the token stops; resumed, it walks again.
