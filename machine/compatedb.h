@@ -17,7 +17,8 @@
 
 // Owned records kept in ascending order of their ids, which the table assigns and which are
 // unique. Ids run from 0 in creation order while none has been destroyed; a record created after
-// a destruction takes a free id in a gap, so that the order still holds.
+// a destruction takes the id just above the first record whose successor's id is at least two
+// higher, so that the order still holds.
 template<class T>
 class QVCompatEDBTable {
 public:
@@ -49,12 +50,7 @@ public:
             }
             return r;
         }
-        // A gap: below the first id, or between two neighbours at least two apart.
-        if (first > 0) {
-            r.mId = first - 1;
-            mRecords.insert(mRecords.begin(), std::move(record));
-            return r;
-        }
+        // A gap: the id just above the first record whose successor is at least two higher.
         for (size_t i = 0; i + 1 < n; ++i) {
             const uint32 id = mRecords[i]->mId;
             if (mRecords[i + 1]->mId - id >= 2) {

@@ -545,8 +545,9 @@ TEST(CompatDBCompiler, PythonReaderAgrees) {
 }
 
 // The title table's ids: from 0 in creation order, L + 1 while contiguous, F - 1 in front when
-// the contiguous ids end at $FFFFFFFF, a free id in a gap after a Destroy (the order kept, every
-// id then destroyed exactly), nothing for an unknown id, 0 again after Clear.
+// the contiguous ids end at $FFFFFFFF, after a Destroy the id just above the first record whose
+// successor is at least two higher (the order kept, every id then destroyed exactly), nothing
+// for an unknown id, 0 again after Clear.
 TEST(CompatEDBTable, IdsStayUniqueAndAscending) {
     QVCompatEDBTable<QVCompatEDBTitle> table;
     const auto ids = [&] {
@@ -594,11 +595,15 @@ TEST(CompatEDBTable, IdsStayUniqueAndAscending) {
     EXPECT_EQ(ids(), (std::vector<uint32>{2, 3}));
     EXPECT_EQ(table.Create().mId, 4u) << "2, 3 are contiguous";
     table.Destroy(3);
-    EXPECT_EQ(table.Create().mId, 1u) << "a gap: the free id below the first";
-    EXPECT_EQ(ids(), (std::vector<uint32>{1, 2, 4}));
-    EXPECT_EQ(table.Create().mId, 0u);
-    EXPECT_EQ(table.Create().mId, 3u) << "then the gap between neighbours";
-    EXPECT_EQ(ids(), (std::vector<uint32>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(table.Create().mId, 3u) << "a gap: just above its predecessor, not below the first id";
+    EXPECT_EQ(ids(), (std::vector<uint32>{2, 3, 4}));
+    EXPECT_EQ(table.Create().mId, 5u) << "free ids below the first alone are no gap";
+    table.Destroy(3);
+    table.Destroy(4);
+    EXPECT_EQ(table.Create().mId, 3u) << "the first gap of two";
+    EXPECT_EQ(ids(), (std::vector<uint32>{2, 3, 5}));
+    EXPECT_EQ(table.Create().mId, 4u);
+    EXPECT_EQ(ids(), (std::vector<uint32>{2, 3, 4, 5}));
 
     QVCompatEDBTable<QVCompatEDBTitle> top;
     top.Create().mId = 0xFFFFFFFEu;

@@ -148,6 +148,13 @@ def run_client(port, out):
     m = read_reply(a)
     out.write("reply " + hexs(m) + "\n")
 
+    # The host computer lets a byte of the command frame, the first data byte and then the
+    # operation result time out: the same each time.
+    for counter in (9, 10, 11):
+        a.sendall(command(counter, 0x04, read_block(counter)))
+        m = read_reply(a)
+        out.write("reply " + hexs(m) + "\n")
+
     a.sendall(bytes([0xA1]))
     time.sleep(0.2)
     a.close()

@@ -1,9 +1,10 @@
 // The SIO multiplexer device on a cartridge bench: its settings, blurbs and status texts, the
 // factory row, and both roles against an independent peer (multiplexer_peer.py) on ::1, with
-// the test playing the emulated computer on the VIA: a client device's token, command hand-over,
-// counter mismatch, pause and resume and reconnection; a host device's polling, malformed
-// messages, the connection limit, pre-emption, a reply that skips the data phase, an abort and
-// a cancel, each with its log line.
+// the test playing the emulated computer on the VIA: a client device's token, a command byte
+// and a write's data left to time out, command hand-over, counter mismatch, pause and resume
+// and reconnection; a host device's polling, malformed messages, the connection limit,
+// pre-emption, a reply that skips the data phase, an abort, a command byte, a first data byte
+// and an operation result left to time out, and a cancel, each with its log line.
 #include "nettestsupport.h"
 #include "../devices/cartridge/cartbench.h"
 
@@ -340,6 +341,8 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     unlink(out.c_str());
     PeerProcess peer({QV_PYTHON3, QVTestSourceDir(__FILE__) + "/multiplexer_peer.py", "host", std::to_string(port), out});
     QVDeviceMultiplexer& client = Make(("device_id=5,port=" + std::to_string(port)).c_str());
+    TraceRecorder::sDataIn.clear();
+    TraceRecorder::sAckOpens = TraceRecorder::sAckCloses = 0;
     QVSetMultiplexerTraceFactory(&TraceRecorder::Create);
     QVTraceContext traceContext;
     client.SetTraceContext(&traceContext);
@@ -375,6 +378,42 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
         }
     }
 
+    // A computer that takes the bus and lets a byte of the command time out (1,000 cycles after
+    // the last one): the device goes back to idle without a word and shows its tokens again.
+    ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
+    Write(kORB, 0x00);
+    Write(kDDRB, 0x20);
+    mBench.RunScheduler(10);
+    ASSERT_TRUE(SelectAck());
+    const std::string logBefore = g_log;
+    ASSERT_TRUE(SendBytes({0x31, 0x01, 0x52, 0x40, 0x00}));
+    Write(kDDRA, 0x00);
+    mBench.RunScheduler(900);
+    EXPECT_EQ(client.GetState(), 6u) << "still waiting for the sixth byte";
+    mBench.RunScheduler(200);
+    EXPECT_EQ(client.GetState(), 2u) << "idle, the token walk to come";
+    EXPECT_FALSE(SelectAck());
+    EXPECT_EQ(g_log, logBefore);
+    Write(kDDRB, 0x00);
+
+    // A whole write command whose data never comes: 10,000 cycles after the command reply the
+    // device is idle again, having sent nothing to the host.
+    ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
+    Write(kORB, 0x00);
+    Write(kDDRB, 0x20);
+    mBench.RunScheduler(10);
+    ASSERT_TRUE(SelectAck());
+    std::vector<uint8> abandoned = {0x31, 0x01, 0x57, 0x80, 0x00, 0x06, 0x07, 0x00, 0x04, 0x00, 0x01, 0x00, 0x5A};
+    abandoned.push_back(qvmultiplexer::ComputeDataFrameChecksum(abandoned.data(), 13));
+    ASSERT_TRUE(SendBytes(abandoned));
+    EXPECT_EQ(RecvBytes(3), (std::vector<uint8>{0x01, 0x00, 0x81}));
+    mBench.RunScheduler(9900);
+    EXPECT_EQ(client.GetState(), 14u) << "still waiting for the first data byte";
+    mBench.RunScheduler(200);
+    EXPECT_EQ(client.GetState(), 2u);
+    EXPECT_EQ(g_log.find("Sending command to host"), std::string::npos);
+    Write(kDDRB, 0x00);
+
     // Take the bus while a token shows: drop PB5.
     ASSERT_TRUE(RunUntil([&] { return Read(kORA) != 0xFF; }));
     const uint8 token = Read(kORA);
@@ -401,7 +440,8 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     EXPECT_NE(TraceRecorder::sDataIn.find("01 02 04 08 10 20 40 80 01 "), std::string::npos) << TraceRecorder::sDataIn;
     EXPECT_NE(TraceRecorder::sDataIn.find("01 00 81 10 11 12 13 9B 43 00 C3 "), std::string::npos)
         << TraceRecorder::sDataIn;
-    EXPECT_EQ(TraceRecorder::sAckOpens, 14 + 3 + 5 + 8);
+    // The five bytes of the frame left to time out and the write left without data come first.
+    EXPECT_EQ(TraceRecorder::sAckOpens, 5 + 14 + 3 + 14 + 3 + 5 + 8);
     EXPECT_EQ(TraceRecorder::sAckCloses, TraceRecorder::sAckOpens);
 
     // Paused: the token stops; resumed, it walks again.
@@ -506,6 +546,45 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
     Run(2000);
     EXPECT_LE(host.GetState(), 1u);
 
+    // Command 9: the host computer takes five bytes of the command frame and stops; the sixth
+    // times out 1,000 cycles after it was offered, with its log line, and the client hears of it.
+    ASSERT_TRUE(RunUntil([&] {
+        Write(kORB, 0x00);
+        return Poll(0x04);
+    }));
+    Write(kORB, 0x00);
+    EXPECT_EQ(RecvBytes(5).size(), 5u);
+    mBench.RunScheduler(900);
+    EXPECT_EQ(g_log.find("Timeout while sending DCB\n"), std::string::npos);
+    mBench.RunScheduler(200);
+    EXPECT_NE(g_log.find("Timeout while sending DCB\n"), std::string::npos);
+    Run(2000);
+    EXPECT_LE(host.GetState(), 1u);
+
+    // Commands 10 and 11: the host computer answers the command frame of a read, then lets the
+    // first data byte time out (10,000,000 cycles), and the next time the operation result after
+    // the data (100,000 cycles).
+    const auto serveUntil = [&](bool withData, uint32 timeout, const char* line) {
+        ASSERT_TRUE(RunUntil([&] {
+            Write(kORB, 0x00);
+            return Poll(0x04);
+        }));
+        Write(kORB, 0x00);
+        ASSERT_EQ(RecvBytes(14).size(), 14u);
+        ASSERT_TRUE(SendBytes({0x41, 0x00, 0xC1}));
+        if (withData) {
+            ASSERT_TRUE(SendBytes({0x01, 0x02, 0x03, 0x04, 0x55 + 10}));
+        }
+        mBench.RunScheduler(timeout - 100);
+        EXPECT_EQ(g_log.find(line), std::string::npos) << line;
+        mBench.RunScheduler(200);
+        EXPECT_NE(g_log.find(line), std::string::npos) << line;
+        Run(2000);
+        EXPECT_LE(host.GetState(), 1u);
+    };
+    serveUntil(false, 10000000, "Timeout while receiving data frame\n");
+    serveUntil(true, 100000, "Timeout while receiving operation result\n");
+
     ASSERT_TRUE(RunUntil([&] { return access(out.c_str(), F_OK) == 0 && host.GetHostConnectionCount() == 0; }));
     EXPECT_EQ(peer.Wait(), 0);
     EXPECT_EQ(PeerOutput(out),
@@ -513,6 +592,9 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
               "reply A1 06 43 00 04 01 02 03 04\n"
               "reply A1 07 41 40 04 00 00 00 00\n"
               "reply A2 08\n"
+              "reply A2 09\n"
+              "reply A2 0A\n"
+              "reply A2 0B\n"
               "done\n");
     for (const char* line : {
              "Dropping client -- SIO command received with invalid device ID $03\n",

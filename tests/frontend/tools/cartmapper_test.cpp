@@ -134,9 +134,10 @@ protected:
     IQVCartridgeSlot* Slot() { return Sim().IsCartridgeAttached(0) ? Sim().GetCartridgeSlot(0) : nullptr; }
 };
 
-// Images of every size the modes have and some they do not, detected and then listed with and
-// without "Show All", and made-up detections of one and two recommended modes of one family and
-// of both: the lists agree with the model's; "Show All" lists every mode but 0 and 23 once.
+// Images of every size the modes have and some they do not, makecart.py's images, detected and
+// then listed with and without "Show All", and made-up detections of one and two recommended
+// modes of one family and of both: the lists agree with the model's; "Show All" lists every mode
+// but 0 and 23 once.
 TEST_F(CartMapperTest, ListsAgreeWithTheModel) {
     std::vector<ModelCase> cases;
     std::vector<std::vector<sint32>> lists;
@@ -158,6 +159,24 @@ TEST_F(CartMapperTest, ListsAgreeWithTheModel) {
             add(false);
             add(true);
         }
+    }
+    // The raw images tests/devices/cartridge/makecart.py writes for the modes it knows.
+    for (int mode : {1, 2, 3, 4, 5, 25, 40, 54, 59, 69, 70, 71, 80}) {
+        const std::string path = mDir / ("mode" + std::to_string(mode) + ".bin");
+        std::string out;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + QVTestSourceRoot() +
+                                       "/tests/devices/cartridge/makecart.py' --mode " + std::to_string(mode) + " '" +
+                                       path + "'",
+                                   &out),
+                  0)
+            << out;
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8> image((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(image.empty()) << mode;
+        Open(image, (uint32)image.size());
+        recommended.insert(g_cartMapperState.mRecommendedCount);
+        add(false);
+        add(true);
     }
     const std::vector<std::pair<std::vector<sint32>, uint32>> madeUp = {
         {{30, 1, 2}, 1}, {{27, 3, 28, 29}, 2}, {{1, 30, 2}, 2}, {{2, 1}, 0}, {{105, 98, 12}, 3}};

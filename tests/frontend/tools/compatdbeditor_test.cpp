@@ -2,8 +2,8 @@
 // title list's search and order, Save and Save As, the prompts on closing, New and Load with
 // unsaved edits, the engine's external database opened from its source, edited, compiled back
 // and found by the engine for a mounted image, aliases from the mounted media (SHA-256 digests
-// from python's hashlib), the alias editor and the tag picker; saved files read by python's json
-// and jq.
+// from python's hashlib; every medium in drive order), the alias editor and the tag picker with
+// its filter; saved files read by python's json and jq.
 #include "../ui/uiwindowtest.h"
 
 #include <frontend/tools/compatdbeditor.h>
@@ -17,6 +17,8 @@
 #include <support/programfiles.h>
 #include <support/testpaths.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <imgui_internal.h>
 #include <fstream>
@@ -387,6 +389,76 @@ TEST_F(CompatDBEditorTest, AliasesAndTags) {
     EXPECT_TRUE(Shows("tag:[mytag]"));
     const std::string tags = Run("jq -r '.titles[0].tags[]' '" + (mDir / "tags.qvcompatdb") + "'");
     EXPECT_EQ(tags, "50hz\n");
+}
+
+// "Add From Loaded Media" makes one alias of the rules of every mounted medium, the drives in
+// order (D1: before D2: before D5:, whatever order they were loaded in) before the cartridge; an
+// image in two drives gives its rule twice. The tag picker's filter ignores case.
+TEST_F(CompatDBEditorTest, LoadedMediaInDriveOrderAndTheTagFilterIgnoresCase) {
+    const auto atr = [&](const char* name, uint8 fill) {
+        std::vector<uint8> file(16 + 720 * 128, fill);
+        std::fill(file.begin(), file.begin() + 16, 0);
+        const uint32 paragraphs = 720 * 128 / 16;
+        file[0] = 0x96;
+        file[1] = 0x02;
+        file[2] = (uint8)paragraphs;
+        file[3] = (uint8)(paragraphs >> 8);
+        file[4] = 0x80;
+        const std::string path = mDir / name;
+        std::ofstream(path, std::ios::binary).write((const char*)file.data(), (std::streamsize)file.size());
+        return path;
+    };
+    const std::string cart = mDir / "game.car";
+    {
+        std::vector<uint8> file = QVTestCarFile(std::vector<uint8>(8192, 0x60), 1);
+        std::ofstream(cart, std::ios::binary).write((const char*)file.data(), (std::streamsize)file.size());
+    }
+    Mount(kQVDeferredAction_OpenImage, cart);
+    const std::string same = atr("same.atr", 0x11);
+    const std::string other = atr("other.atr", 0x22);
+    for (const auto& [path, drive] : {std::pair<std::string, uint32>{same, 4}, {other, 1}, {same, 0}}) {
+        QVImageLoadContext context;
+        context.mLoadType = kQVImageType_Disk;
+        context.mLoadIndex = drive;
+        ASSERT_TRUE(Sim().Load(KQTextU8ToW(path.c_str(), -1).c_str(), kQVMediaWriteMode_ReadOnly, &context)) << path;
+    }
+
+    kqvector<QVCompatEDBSourcedAliasRule> rules;
+    QVCompatGatherLoadedMediaRules(Sim(), rules);
+    std::vector<std::string> sources;
+    for (const QVCompatEDBSourcedAliasRule& r : rules)
+        sources.push_back(KQTextWToU8(r.mSource.c_str(), -1).c_str());
+    ASSERT_EQ(sources, (std::vector<std::string>{"D1:", "D2:", "D5:", "Cart"}));
+    const auto sameRule = [](const QVCompatEDBAliasRule& a, const QVCompatEDBAliasRule& b) {
+        return a.mRuleType == b.mRuleType && memcmp(a.mValue, b.mValue, sizeof a.mValue) == 0;
+    };
+    EXPECT_TRUE(sameRule(rules[0].mRule, rules[2].mRule));
+    EXPECT_FALSE(sameRule(rules[0].mRule, rules[1].mRule));
+    EXPECT_EQ(rules[0].mRule.mRuleType, kQVCompatRuleType_DiskFileSHA256);
+    EXPECT_EQ(rules[3].mRule.mRuleType, kQVCompatRuleType_CartFileSHA256);
+
+    AddTitle("Game");
+    Click("Add From Loaded Media");
+    const QVCompatEDBTitle& title = *g_compatDB.filteredTitles[0];
+    ASSERT_EQ(title.mAliases.size(), 1u) << "one alias for all the media";
+    ASSERT_EQ(title.mAliases[0].mRules.size(), rules.size()) << "equal rules are not merged";
+    for (size_t i = 0; i < rules.size(); ++i)
+        EXPECT_TRUE(sameRule(title.mAliases[0].mRules[i], rules[i].mRule)) << i;
+
+    Click("Add Tag");
+    Settle();
+    Click("##tagfilter");
+    ImGui::GetIO().AddInputCharactersUTF8("hZ");
+    Settle();
+    int shown = 0;
+    for (uint32 tag = 1; tag < kQVCompatKnownTagCount; ++tag) {
+        std::string name = KQTextWToU8(QVUICompatGetKnownTagDisplayName(tag), -1).c_str();
+        const bool shows = Shows("pick:" + name);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+        EXPECT_EQ(shows, name.find("hz") != std::string::npos) << name;
+        shown += shows;
+    }
+    EXPECT_GE(shown, 1);
 }
 
 }  // namespace compatdbeditor_test

@@ -10,6 +10,8 @@
 #include <media/disk/diskimage.h>
 #include <sio/disk.h>
 
+#include <base/date.h>
+#include <base/file.h>
 #include <base/registry.h>
 
 #include <gtest/gtest.h>
@@ -222,6 +224,33 @@ TEST_F(DiskExplorerTest, TextImportAndExportConvertLineEnds) {
     g_diskExplorerPendingExportText = mDir / "plain.txt";
     DiskExplorerProcessRequests();
     EXPECT_EQ(ReadHost(mDir / "plain.txt"), plain);
+}
+
+// An imported file takes the host file's creation time (as the platform reports it) in local
+// time as its date, on a file system that stores dates. The host file is one of the source tree,
+// older than the import, which the file system would otherwise date with.
+TEST_F(DiskExplorerTest, ImportDatesTheFileWithTheHostCreationTime) {
+    Open(FS::SpartaDOS);
+    const std::string path = QVTestSourceRoot() + std::string("/tests/media/data/arc/mixed.arc");
+    KQExpandedDate expected;
+    {
+        KQFile file(QVTestW(path).c_str(), nsKQFile::kRead | nsKQFile::kDenyNone | nsKQFile::kOpenExisting);
+        const KQDate created = file.getCreationTime();
+        ASSERT_NE(created.mTicks, 0u);
+        expected = KQGetLocalDate(created);
+    }
+    g_diskExplorerPendingImport = path;
+    DiskExplorerProcessRequests();
+    const int row = Row("MIXED.ARC");
+    ASSERT_GE(row, 0) << g_diskExplorer.mStatus;
+    const QVDiskFSEntryInfo& entry = g_diskExplorer.mEntries[size_t(row)];
+    ASSERT_TRUE(entry.mbDateValid);
+    EXPECT_EQ(entry.mDate.mYear, expected.mYear);
+    EXPECT_EQ(entry.mDate.mMonth, expected.mMonth);
+    EXPECT_EQ(entry.mDate.mDay, expected.mDay);
+    EXPECT_EQ(entry.mDate.mHour, expected.mHour);
+    EXPECT_EQ(entry.mDate.mMinute, expected.mMinute);
+    EXPECT_EQ(entry.mDate.mSecond, expected.mSecond);
 }
 
 TEST_F(DiskExplorerTest, ImportTakesSixteenMegabytesAndRefusesOneMore) {

@@ -1,11 +1,15 @@
 // The Disk drives window over a running machine: what each row shows, the write-mode and
 // emulation-level combos, the discard question before an image is replaced or removed, the mount
 // dialog's result applied on the main thread at the next frame, also while the window is closed,
-// and "Side..." with its popup over a game library scanned from images the test writes.
+// the window closed while an online-play game is engaged, and "Side..." with its popup over a
+// game library scanned from images the test writes.
 #include "diskwindowtest.h"
 
+#include <core/configvar.h>
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <machine/options.h>
+#include <netplay/netplayglue.h>
+#include <netplay/udptransport.h>
 
 #include <chrono>
 #include <filesystem>
@@ -189,6 +193,32 @@ TEST_F(DiskManagerTest, EmulationLevelSetsAllFifteenDrivesAndTheWindowCloses) {
     Click("D1: Eject");  // gives the window the focus
     Press(ImGuiKey_Escape);
     EXPECT_FALSE(mState.showDiskManager);
+}
+
+// While an online-play game is engaged (a join handshaking with a game hosted on loopback) the
+// window closes at its next frame and opens again once the session has ended.
+TEST_F(DiskManagerTest, ClosesWhileAnOnlineGameIsEngaged) {
+    EXPECT_TRUE(Has("D1: Eject"));
+    g_QVCVNetplayLoopbackOnly = true;
+    QVNetplayGlue::Shutdown();
+    ASSERT_TRUE(QVNetplayGlue::StartHost("disks", 0, "hoster", "Game", 0, 0, 0, 3, nullptr, QVNetplay::NetBootConfig{}));
+    EXPECT_FALSE(QVNetplayGlue::IsSessionEngaged()) << "a host waiting for a joiner is not engaged yet";
+    const std::string target = "127.0.0.1:" + std::to_string(QVNetplayGlue::HostBoundPort("disks"));
+    ASSERT_TRUE(QVNetplayGlue::StartJoin(target.c_str(), "joiner", 0, 0, true, nullptr));
+    ASSERT_TRUE(QVNetplayGlue::IsSessionEngaged());
+    Frame();
+    EXPECT_FALSE(mState.showDiskManager);
+    mState.showDiskManager = true;
+    Frame();
+    EXPECT_FALSE(mState.showDiskManager);
+    EXPECT_FALSE(Has("D1: Eject"));
+
+    QVNetplayGlue::Shutdown();
+    g_QVCVNetplayLoopbackOnly = false;
+    mState.showDiskManager = true;
+    Settle();
+    EXPECT_TRUE(mState.showDiskManager);
+    EXPECT_TRUE(Has("D1: Eject"));
 }
 
 std::string U8(const KQStringW& s) { return KQTextWToU8(s.c_str(), (int)s.size()).c_str(); }

@@ -111,8 +111,10 @@ Reply ParseReply(const SeenFrame& f) {
     return r;
 }
 
-class EmuNetDhcp : public ::testing::Test {
+class EmuNetDhcp : public TsharkCheckedTest<EmuNetDhcp> {
 protected:
+    void TearDown() override { sTshark.Add(mWire.mFrames, StackStation::kHardwareAddress); }
+
     EmuNetDhcp() { mBus.AddEndpoint(&mWire); }
     ~EmuNetDhcp() override { mDhcp.Shutdown(); }
 

@@ -1,16 +1,22 @@
 // What the emulated-network tests share: a segment clock on a scheduler of its own (one tick
 // per millisecond) that the test advances, an endpoint that records every frame it sees, a
-// writer of those frames as a pcap file for tshark, and a station that puts the gateway's IP and
-// UDP layers on the segment with the receive side they need (ARP replies, UDP datagrams).
+// writer of those frames as a pcap file for tshark, the suites' tshark check of everything their
+// stacks sent, and a station that puts the gateway's IP and UDP layers on the segment with the
+// receive side they need (ARP replies, UDP datagrams).
 #pragma once
+
+#include "../../support/testfiles.h"
 
 #include <core/scheduler.h>
 #include <network/emu/ethernetsegment.h>
 #include <network/emu/ipstack.h>
 #include <network/emu/udpstack.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +137,94 @@ inline bool WritePcap(const std::string& path, const std::vector<SeenFrame>& fra
     }
     return fclose(f) == 0;
 }
+
+// The frames one station (by its source address) sent during a suite's tests, read by tshark
+// once at the end of the suite with checksum validation on for IP, ICMP, UDP and TCP: none may
+// be malformed or carry a checksum that is not good, but for a UDP datagram sent without one.
+// Where the data a stack carries is the test's own (payloadsOurs false), only a malformed
+// Ethernet, ARP, IP, ICMP, UDP or TCP layer counts, not what an application dissector makes of
+// the data. Each test adds its frames from TearDown; the suite's TearDownTestSuite checks.
+// Without tshark nothing is checked.
+class TsharkSuiteCheck {
+public:
+    void Add(const std::vector<SeenFrame>& frames, const QVEthernetAddr& sender, bool payloadsOurs = true) {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        for (const SeenFrame& f : frames) {
+            if (f.mSrc == sender) {
+                mFrames.push_back(f);
+                mTests.push_back(info ? info->name() : "");
+                mPayloadsOurs.push_back(payloadsOurs);
+            }
+        }
+    }
+    void Check() {
+        std::vector<SeenFrame> frames;
+        std::vector<std::string> tests;
+        std::vector<bool> payloadsOurs;
+        frames.swap(mFrames);
+        tests.swap(mTests);
+        payloadsOurs.swap(mPayloadsOurs);
+        if (frames.empty() || QVTestRunCommand("command -v tshark >/dev/null 2>&1") != 0)
+            return;
+        QVTestTempDir dir("qvemunet");
+        ASSERT_TRUE(dir.ok());
+        const std::string pcap = dir / "sent.pcap";
+        ASSERT_TRUE(WritePcap(pcap, frames));
+        std::string out;
+        ASSERT_EQ(QVTestRunCommand("tshark -r '" + pcap +
+                                       "' -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE"
+                                       " -o tcp.check_checksum:TRUE -T fields -E separator=';' -e _ws.malformed"
+                                       " -e ip.checksum.status -e icmp.checksum.status -e udp.checksum.status"
+                                       " -e tcp.checksum.status 2>/dev/null",
+                                   &out),
+                  0);
+        std::istringstream lines(out);
+        std::string line;
+        size_t row = 0;
+        for (; std::getline(lines, line); ++row) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, ';');)
+                f.push_back(field);
+            f.resize(5);
+            const std::string where =
+                row < tests.size() ? tests[row] + ", frame " + std::to_string(row + 1) + ": " + line : line;
+            if (!f[0].empty() && row < payloadsOurs.size() && !payloadsOurs[row]) {
+                // "[Malformed Packet: DNS],_ws.malformed": the layer tshark found malformed.
+                const size_t at = f[0].find(": ");
+                const size_t begin = at == std::string::npos ? 0 : at + 2;
+                const size_t end = f[0].find(']', begin);
+                const std::string layer = f[0].substr(begin, end == std::string::npos ? end : end - begin);
+                if (layer != "ETH" && layer != "ARP" && layer != "IPv4" && layer != "ICMP" && layer != "UDP" &&
+                    layer != "TCP")
+                    f[0].clear();
+            }
+            EXPECT_EQ(f[0], "") << "malformed in " << where;
+            for (size_t i = 1; i < 5; ++i) {
+                std::istringstream values(f[i]);
+                for (std::string v; std::getline(values, v, ',');)
+                    EXPECT_TRUE(v == "1" || (i == 3 && v == "3")) << "checksum status " << v << " in " << where;
+            }
+        }
+        EXPECT_EQ(row, frames.size()) << out;
+    }
+
+private:
+    std::vector<SeenFrame> mFrames;
+    std::vector<std::string> mTests;
+    std::vector<bool> mPayloadsOurs;
+};
+
+// A fixture whose tests each hand what their stack sent to sTshark (from TearDown); the suite
+// checks it all once at its end. One check per fixture class.
+template<class Fixture>
+class TsharkCheckedTest : public ::testing::Test {
+public:
+    static void TearDownTestSuite() { sTshark.Check(); }
+
+protected:
+    static inline TsharkSuiteCheck sTshark;
+};
 
 inline std::string HexBytes(const std::vector<uint8>& bytes) {
     static const char kDigits[] = "0123456789abcdef";

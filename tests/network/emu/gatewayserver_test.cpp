@@ -99,8 +99,10 @@ public:
     std::vector<Got> mGot;
 };
 
-class EmuNetGateway : public ::testing::Test {
+class EmuNetGateway : public TsharkCheckedTest<EmuNetGateway> {
 protected:
+    void TearDown() override { sTshark.Add(mWire.mFrames, kGatewayMac); }
+
     EmuNetGateway() {
         mBus.AddEndpoint(&mWire);
         QVCreateEthernetGatewayServer(&mpGateway);

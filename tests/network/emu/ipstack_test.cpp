@@ -28,8 +28,11 @@ std::vector<uint8> ArpReplyWire(uint32 from, const QVEthernetAddr& mac, uint32 t
     return wire;
 }
 
-class EmuNetIp : public ::testing::Test {
+class EmuNetIp : public TsharkCheckedTest<EmuNetIp> {
 protected:
+    // The datagrams carry the test's own bytes.
+    void TearDown() override { sTshark.Add(mWire.mFrames, StackStation::kHardwareAddress, false); }
+
     EmuNetIp() {
         mBus.AddEndpoint(&mWire);
     }

@@ -178,8 +178,10 @@ std::vector<Segment> DecodeSent(const RecordingEndpoint& wire) {
     return out;
 }
 
-class EmuNetTcp : public ::testing::Test {
+class EmuNetTcp : public TsharkCheckedTest<EmuNetTcp> {
 protected:
+    void TearDown() override { sTshark.Add(mWire.mFrames, kGatewayMac); }
+
     EmuNetTcp() {
         mClockIndex = mBus.AddClock(&mClock);
         mBus.AddEndpoint(&mWire);
@@ -723,8 +725,10 @@ TEST_F(EmuNetTcp, ConnectionTableIsLimited) {
 
 // The whole gateway: TCP dispatched from its receive filter, the test page on port 80, the
 // bridge listener for other destinations, the connection listing and the cold reset.
-class EmuNetGatewayTcp : public ::testing::Test {
+class EmuNetGatewayTcp : public TsharkCheckedTest<EmuNetGatewayTcp> {
 protected:
+    void TearDown() override { sTshark.Add(mWire.mFrames, kGatewayMac); }
+
     EmuNetGatewayTcp() {
         mClockIndex = mBus.AddClock(&mClock);
         mBus.AddEndpoint(&mWire);

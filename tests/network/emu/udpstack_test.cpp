@@ -64,8 +64,11 @@ std::vector<uint8> HostDatagram(uint32 dst, uint16 sport, uint16 dport, const st
     return wire;
 }
 
-class EmuNetUdp : public ::testing::Test {
+class EmuNetUdp : public TsharkCheckedTest<EmuNetUdp> {
 protected:
+    // The datagrams carry the test's own bytes.
+    void TearDown() override { sTshark.Add(mWire.mFrames, StackStation::kHardwareAddress, false); }
+
     EmuNetUdp() { mBus.AddEndpoint(&mWire); }
 
     void Deliver(const std::vector<uint8>& wire) {
