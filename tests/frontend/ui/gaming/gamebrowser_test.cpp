@@ -526,6 +526,17 @@ TEST_F(GameBrowserTest, SetFrameAsArtWritesTheCustomArtAndDropsStaleThumbnails) 
     EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No emulator frame is available yet.");
 
     mMachine.mbHasFrame = true;
+    // The picture cannot be written (a file stands where its folder goes): the write's message,
+    // and the game keeps its art.
+    const std::string customArt = std::string(QVGetConfigDir().c_str()) + "/custom_art";
+    std::ofstream(customArt) << "x";
+    GetGameLibrary()->GetGames()[1].artPath = L"/old/art.png";
+    const std::string failed = GameBrowser_SetCurrentFrameAsArt();
+    EXPECT_FALSE(failed.empty());
+    EXPECT_NE(failed, "No emulator frame is available yet.");
+    EXPECT_EQ(std::string(KQTextWToU8(GetGameLibrary()->GetGames()[1].artPath.c_str(), -1).c_str()), "/old/art.png");
+    std::filesystem::remove(customArt);
+
     const KQStringW first = GetGameLibrary()->GetGames()[1].variants[0].path;
     const std::string art = std::string(QVGetConfigDir().c_str()) + "/custom_art/" + QVArtThumbName(first).c_str();
     const std::string thumbs = std::string(QVGetConfigDir().c_str()) + "/thumbnails/";
@@ -644,15 +655,29 @@ TEST_F(GameBrowserScreenTest, TheScreenDrawsTheVisibleRowsAndCountsTheFilteredGa
     ScreenFrame();
     ScreenFrame();
     EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
-    // Grid (the default view): only the rows on screen.
+    // Grid (the default view): only the rows on screen; a tile is 36 + 3/4 of its width high.
     const int gridDrawn = GameBrowser_GetDrawnCount();
     EXPECT_GT(gridDrawn, 0);
     EXPECT_LT(gridDrawn, 60);
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    const ImVec4 tile = g_items["##tile_0"];
+    EXPECT_NEAR(tile.w - tile.y - spacing.y, 36 + 0.75f * (tile.z - tile.x - spacing.x), 0.01f);
     Click("List##view");
     ScreenFrame();
     EXPECT_EQ(GetGameLibrary()->GetSettings().ViewMode, 0);
     EXPECT_GT(GameBrowser_GetDrawnCount(), 0);
     EXPECT_LT(GameBrowser_GetDrawnCount(), 20);
+    // Rows of list size 2 are 96 high, and fewer of them are drawn.
+    const int smallRows = GameBrowser_GetDrawnCount();
+    GameLibrarySettings settings = GetGameLibrary()->GetSettings();
+    settings.ListSize = 2;
+    GetGameLibrary()->SetSettings(settings);
+    ScreenFrame();
+    ScreenFrame();
+    ASSERT_TRUE(g_items.count("##game_6"));  // the first of the last played
+    const ImVec4 row = g_items["##game_6"];
+    EXPECT_NEAR(row.w - row.y - spacing.y, 96, 0.01f);
+    EXPECT_LT(GameBrowser_GetDrawnCount(), smallRows);
     // One game and two games in the title.
     GameBrowser_SetSearch("zaxxon");
     ScreenFrame();
