@@ -3,7 +3,8 @@
 // the list, the letter sheet and the file list of a game with three disks, each against a
 // reviewed screenshot; real mouse taps switch the view, pick a letter and boot a disk, and the
 // virtual game controller's B steps back out of the letter and the sheet. What the browser does
-// is read from the state lines and machine requests the host prints. Skipped without a display.
+// is read from the state lines and machine requests the host prints. The grid and list again on the
+// SDL renderer (streaming textures for the covers). Skipped without a display.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -119,6 +120,26 @@ TEST_F(GamingLibraryWindowTest, GridListLettersAndTheFileList) {
         << mHost->Output();
     EXPECT_EQ(mHost->Output().find("Disk 1.atr"), std::string::npos);
     EXPECT_EQ(mHost->Output().find("Disk 3.atr"), std::string::npos);
+}
+
+// The covers as streaming SDL textures: the SDL renderer draws the grid and the list (its own
+// reviewed screenshots: it samples textures and glyphs a little differently).
+TEST_F(GamingLibraryWindowTest, CoversOnTheSDLRenderer) {
+    const std::string games = mDir / "games";
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/gaminglibrary.py '" +
+                               games + "'"),
+              0);
+    mHost = guitest::StartUITestHost({"--sdl-renderer", "--gaming", "--gaming-library", games}, mDir / "host.log",
+                                     &mWindow);
+    ASSERT_TRUE(mHost);
+    ASSERT_EQ(WaitForBrowser("games 18 letter -1 view 1 sheet 0 variants 0"),
+              "browser: games 18 letter -1 view 1 sheet 0 variants 0")
+        << mHost->Output();
+    EXPECT_LT(Shot("gaming_library_grid_sdlrenderer.png"), 300);
+    ASSERT_TRUE(guitest::ClickPrintedItem(*mHost, mWindow, "List##view")) << mHost->Output();
+    EXPECT_EQ(WaitForBrowser("games 18 letter -1 view 0 sheet 0 variants 0"),
+              "browser: games 18 letter -1 view 0 sheet 0 variants 0");
+    EXPECT_LT(Shot("gaming_library_list_sdlrenderer.png"), 300);
 }
 
 }  // namespace gaming_library_window_test
