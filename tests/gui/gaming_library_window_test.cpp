@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace gaming_library_window_test {
 
@@ -56,6 +57,23 @@ protected:
         std::ofstream(mDir / "pad.txt") << "";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // The folder of games made, the host started on it with the extra arguments, and the scan's
+    // eighteen games in the grid (the library's default view); the folder.
+    std::string StartOnLibrary(const std::vector<std::string>& extra) {
+        const std::string games = mDir / "games";
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/gaminglibrary.py '" +
+                                   games + "'"),
+                  0);
+        std::vector<std::string> args = extra;
+        args.insert(args.end(), {"--gaming", "--gaming-library", games});
+        mHost = guitest::StartUITestHost(args, mDir / "host.log", &mWindow);
+        if (!mHost)
+            return games;
+        EXPECT_EQ(WaitForBrowser("games 18 letter -1 view 1 sheet 0 variants 0"),
+                  "browser: games 18 letter -1 view 1 sheet 0 variants 0")
+            << mHost->Output();
+        return games;
+    }
     // The pointer out of the way, then the window against its golden.
     long Shot(const std::string& golden) {
         guitest::Shell("xdotool mousemove --window " + mWindow + " 2 598");
@@ -64,18 +82,10 @@ protected:
 };
 
 TEST_F(GamingLibraryWindowTest, GridListLettersAndTheFileList) {
-    const std::string games = mDir / "games";
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/gaminglibrary.py '" +
-                               games + "'"),
-              0);
     std::ofstream(mDir / "pad.txt") << "";
-    mHost = guitest::StartUITestHost({"--gaming", "--gaming-library", games, "--gaming-pad", mDir / "pad.txt"},
-                                     mDir / "host.log", &mWindow);
+    const std::string games = StartOnLibrary({"--gaming-pad", mDir / "pad.txt"});
     ASSERT_TRUE(mHost);
-    // The scan's eighteen games in the grid (the library's default view).
-    ASSERT_EQ(WaitForBrowser("games 18 letter -1 view 1 sheet 0 variants 0"),
-              "browser: games 18 letter -1 view 1 sheet 0 variants 0")
-        << mHost->Output();
+    ASSERT_FALSE(HasFailure());
     EXPECT_LT(Shot("gaming_library_grid.png"), 300);
 
     ASSERT_TRUE(guitest::ClickPrintedItem(*mHost, mWindow, "List##view")) << mHost->Output();
@@ -125,16 +135,9 @@ TEST_F(GamingLibraryWindowTest, GridListLettersAndTheFileList) {
 // The covers as streaming SDL textures: the SDL renderer draws the grid and the list (its own
 // reviewed screenshots: it samples textures and glyphs a little differently).
 TEST_F(GamingLibraryWindowTest, CoversOnTheSDLRenderer) {
-    const std::string games = mDir / "games";
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/gaminglibrary.py '" +
-                               games + "'"),
-              0);
-    mHost = guitest::StartUITestHost({"--sdl-renderer", "--gaming", "--gaming-library", games}, mDir / "host.log",
-                                     &mWindow);
+    StartOnLibrary({"--sdl-renderer"});
     ASSERT_TRUE(mHost);
-    ASSERT_EQ(WaitForBrowser("games 18 letter -1 view 1 sheet 0 variants 0"),
-              "browser: games 18 letter -1 view 1 sheet 0 variants 0")
-        << mHost->Output();
+    ASSERT_FALSE(HasFailure());
     EXPECT_LT(Shot("gaming_library_grid_sdlrenderer.png"), 300);
     ASSERT_TRUE(guitest::ClickPrintedItem(*mHost, mWindow, "List##view")) << mHost->Output();
     EXPECT_EQ(WaitForBrowser("games 18 letter -1 view 0 sheet 0 variants 0"),
