@@ -124,9 +124,10 @@ public:
     // The video chip's last completed frame (px points into buffer or the chip's own storage);
     // false when there is none yet.
     virtual bool GetLastFrame(KQPixmapBuffer&, KQPixmap&) { return false; }
-    // An Ultimate1MB is present; the Rapidus accelerator is on.
+    // An Ultimate1MB is present; the Rapidus accelerator is on; a VBXE is present.
     virtual bool IsUltimate1MBEnabled() { return false; }
     virtual bool IsRapidusEnabled() { return false; }
+    virtual bool IsVBXEEnabled() { return false; }
 };
 
 // The machine the UI works on; null until the application installs one.

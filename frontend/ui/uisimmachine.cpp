@@ -4,6 +4,8 @@
 #include <base/text.h>
 #include <chips/audio/music/sapconverter.h>
 #include <chips/video/gtia.h>
+#include <core/devicemanager.h>
+#include <core/deviceids.h>
 #include <core/resources.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/debugger/debuggerui.h>
@@ -97,6 +99,10 @@ void QVUISimulatorMachine::Pause() { mSim.Pause(); }
 
 bool QVUISimulatorMachine::GetLastFrame(KQPixmapBuffer& buffer, KQPixmap& px) {
     return mSim.GetGTIA().GetLastFrameBuffer(buffer, px);
+}
+
+bool QVUISimulatorMachine::IsVBXEEnabled() {
+    return mSim.GetDeviceManager() && mSim.GetDeviceManager()->GetInterface(kQVDeviceIID_VBXEDevice);
 }
 
 void QVUISimulatorMachine::GetDirtyStorage(std::vector<uint32>& ids) {

@@ -31,6 +31,7 @@ public:
     bool GetLastFrame(KQPixmapBuffer& buffer, KQPixmap& px) override;
     bool IsUltimate1MBEnabled() override { return mSim.IsUltimate1MBEnabled(); }
     bool IsRapidusEnabled() override { return mSim.IsRapidusEnabled(); }
+    bool IsVBXEEnabled() override;
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
     bool HasTape() override;

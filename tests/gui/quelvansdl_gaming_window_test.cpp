@@ -1,7 +1,8 @@
 // The emulator program started in Gaming Mode by its settings file, in a real window with a game
 // controller (an SDL virtual one, preloaded from tests/gui/stub): without media it starts on the
 // game browser (its page covers the window) over the freshly reset machine, held paused, and the
-// pad's Start is taken. Skipped without a display.
+// pad's Start is taken. A game chosen in its browser boots and runs (tests/gui/gamingprogram_check.py,
+// through the test mode and the bridge). Skipped without a display.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -58,6 +59,15 @@ TEST(QuelvanSDLGaming, StartsPausedInGamingModeAndThePadsStartRunsTheMachine) {
     std::ofstream(pad) << "";
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(60000), 0) << program.Output();
+}
+
+// A library of a one-file and a two-file game: the file list of the second opens over the paused
+// machine, its second file boots, the machine runs it and the play is counted.
+TEST(QuelvanSDLGaming, AGameChosenInTheBrowserBootsAndRuns) {
+    guitest::RunProgramCheck("gamingprogram_check.py", "",
+                             "[User\\QuelvanSDL\\Config Vars]\n\"ui.gaming_mode_preview\" = 1\n"
+                             "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
+                             "[User\\QuelvanSDL\\Mobile]\n\"FirstRunComplete\" = 1\n");
 }
 
 }  // namespace quelvansdl_gaming_window_test

@@ -275,8 +275,16 @@ void QVArtReduce(KQPixmapBuffer& px) {
     KQPixmapBuffer scaled;
     scaled.init(w, h, kKQPixmapFormat_XRGB8888);
     // The full-size image stays when the resampler cannot take it.
-    if (KQPixmapResample(scaled, px, nsKQPixmap::kFilterLinear))
-        px.swap(scaled);
+    if (!KQPixmapResample(scaled, px, nsKQPixmap::kFilterLinear))
+        return;
+    // The resampler leaves the X byte clear; textures with an alpha channel would draw the
+    // picture see-through.
+    for (sint32 y = 0; y < scaled.height; ++y) {
+        uint8* p = (uint8*)scaled.data + scaled.pitch * y;
+        for (sint32 x = 0; x < scaled.width; ++x)
+            p[x * 4 + 3] = 255;
+    }
+    px.swap(scaled);
 }
 
 // ---- the cache

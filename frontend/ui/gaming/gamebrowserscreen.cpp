@@ -107,6 +107,8 @@ std::string MachineSummary() {
         add(kMemory[memory]);
     if (m->IsUltimate1MBEnabled())
         add("U1MB");
+    if (m->IsVBXEEnabled())
+        add("VBXE");
     if (m->IsRapidusEnabled())
         add("Rapidus");
     if (m->IsBASICEnabled())

@@ -247,6 +247,11 @@ bool QVTouchButton(const char* label, const ImVec2& size, QVTouchButtonStyle sty
     PressItem item;
     if (!AddPressItem(window, id, w, h, item))
         return false;
+    // The label for the test mode's list of widgets, as ImGui's own buttons report it.
+    {
+        ImGuiContext& g = *GImGui;
+        IMGUI_TEST_ENGINE_ITEM_INFO(id, label, 0);
+    }
     const ImRect bb = item.bb;
     const bool hovered = item.hovered, held = item.held, pressed = item.pressed;
 

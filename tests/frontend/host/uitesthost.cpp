@@ -8,6 +8,7 @@
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
 //                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
+//                [--gaming-browser DIR [--gaming-mount N]] [--gaming-library DIR [--gaming-pad FILE]]
 //                [--netplay-widgets]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
@@ -38,7 +39,12 @@
 // --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
 // picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
 // (--gaming-mount N: mounting into drive N, 0-14). --gaming-screen N shows Gaming Mode's screen N
-// (5: About) instead of the game.
+// (5: About) instead of the game. --gaming-library DIR shows the game browser
+// over a library of the one folder DIR, scanned at start (no game loaded), with the rectangles
+// printed again whenever they move, and prints each change of its state ("browser: games 18
+// letter -1 view 1 sheet 0 variants 0") and its games ("game 5: Bridge Run (3)", the file
+// count); --gaming-pad FILE makes the virtual pad follow the words in FILE ("a", "b", "up",
+// "down", "left", "right"; read every frame, anything else lets go).
 //
 // --netplay-widgets draws the online play widget kit in a sheet: the lobby banner reachable and
 // unreachable (with Retry), three session tiles (one private with missing firmware, one
@@ -75,11 +81,14 @@
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
 #include <frontend/ui/uiwidgets.h>
+#include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/filebrowser.h>
+#include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchcontrols.h>
 
 #include <base/exception.h>
+#include <base/text.h>
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/progress.h>
@@ -452,6 +461,10 @@ struct HostGaming {
     const char* mpDialog = nullptr;
     uint32 mLastScreen = 0;
     bool mbInfo = false, mbConfirm = false;
+    const char* mpPadFile = nullptr;
+    bool mbLibrary = false;
+    std::string mLastBrowser;
+    size_t mListedGames = 0;
 };
 
 HostGaming* g_hostGaming = nullptr;
@@ -531,6 +544,19 @@ void HostGamingRunSteps(int frame, SDL_Window* window, bool& running) {
             ShowConfirmDialog("Reset Machine", "Restart the emulated machine? Unsaved progress is lost.",
                               [] { printf("confirm: action\n"); });
     }
+    if (g.mpPadFile && g.mpPad) {
+        std::ifstream in(g.mpPadFile);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        static const std::pair<const char*, int> kWords[] = {
+            {"a", SDL_CONTROLLER_BUTTON_A},       {"b", SDL_CONTROLLER_BUTTON_B},
+            {"up", SDL_CONTROLLER_BUTTON_DPAD_UP}, {"down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+            {"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT}};
+        for (const auto& [word, button] : kWords)
+            SDL_JoystickSetVirtualButton(g.mpPad, button,
+                                         (Uint8)(std::find(words.begin(), words.end(), word) != words.end()));
+    }
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     while (g.mNext < g.mSteps.size() && g.mSteps[g.mNext].mFrame <= frame) {
@@ -578,11 +604,50 @@ void HostGamingReport(RecordingUIMachine& machine) {
         g.mbConfirm = !g.mbConfirm;
         printf("confirm: %s\n", g.mbConfirm ? "open" : "closed");
     }
+    if (g.mbLibrary && GetGameLibrary()) {
+        char line[160];
+        snprintf(line, sizeof line, "browser: games %d letter %d view %d sheet %d variants %d",
+                 (int)GameBrowser_GetFilteredGames().size(), (int)GameBrowser_GetLetterFilter(),
+                 (int)GetGameLibrary()->GetSettings().ViewMode, GameBrowser_IsLetterPickerOpen() ? 1 : 0,
+                 GameBrowser_IsVariantPickerOpen() ? 1 : 0);
+        if (g.mLastBrowser != line) {
+            g.mLastBrowser = line;
+            printf("%s\n", line);
+        }
+        // The games once the scan has brought them ("game 5: Bridge Run (3)", the file count).
+        const auto& games = GetGameLibrary()->GetGames();
+        if (games.size() != g.mListedGames) {
+            g.mListedGames = games.size();
+            for (size_t i = 0; i < games.size(); ++i)
+                printf("game %zu: %s (%zu)\n", i, KQTextWToU8(games[i].displayName.c_str(), -1).c_str(),
+                       games[i].variants.size());
+        }
+    }
+}
+
+// The game browser over a library of the one folder, its scan started now.
+void HostGamingLibrary(const char* folder, const char* padFile) {
+    HostGaming& g = *g_hostGaming;
+    g.mbLibrary = true;
+    g.mpPadFile = padFile;
+    GameBrowser_Init();
+    if (QVGameLibrary* library = GetGameLibrary()) {
+        GameSource source;
+        source.path = KQTextU8ToW(folder, -1);
+        library->SetSources({source});
+        library->StartScan();
+    }
+    g_mobileState.gameLoaded = false;
+    g_mobileState.showTouchControls = false;
+    g_mobileState.screen = kQVMobileScreen_GameBrowser;
+    QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
 }
 
 void HostGamingShutdown() {
     if (!g_hostGaming)
         return;
+    // The art cache's textures go while the window's context still exists.
+    GameBrowser_Shutdown();
     QVTouchControls_Shutdown();
     QVTouchControls_SetSink(nullptr);
     if (g_hostGaming->mpController)
@@ -608,6 +673,8 @@ int main(int argc, char** argv) {
     const char* gamingBrowser = nullptr;
     int gamingMount = -1;
     int gamingScreen = -1;
+    const char* gamingLibrary = nullptr;
+    const char* gamingPad = nullptr;
     const char* theme = nullptr;
     bool netplayWidgets = false;
     for (int i = 1; i < argc; ++i) {
@@ -659,6 +726,10 @@ int main(int argc, char** argv) {
             gamingMount = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--gaming-screen") && i + 1 < argc)
             gamingScreen = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-library") && i + 1 < argc)
+            gamingLibrary = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-pad") && i + 1 < argc)
+            gamingPad = argv[++i];
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
@@ -719,6 +790,8 @@ int main(int argc, char** argv) {
     }
     if (gaming && gamingScreen >= 0)
         g_mobileState.screen = (uint32)gamingScreen;
+    if (gaming && gamingLibrary)
+        HostGamingLibrary(gamingLibrary, gamingPad);
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();

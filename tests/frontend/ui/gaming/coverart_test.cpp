@@ -28,6 +28,10 @@ public:
     uint64 CreateTexture(const KQPixmap& px, bool& gl) override {
         gl = false;
         mCreatedWidths.push_back(px.width);
+        // Textures are made of opaque pixels (the X byte set), reduced or not.
+        for (sint32 y = 0; y < px.height; ++y)
+            for (sint32 x = 0; x < px.width; ++x)
+                mAllOpaque &= ((const uint8*)px.data + px.pitch * y)[x * 4 + 3] == 255;
         ++mLive;
         return ++mNext;
     }
@@ -36,6 +40,7 @@ public:
         ++mDestroyed;
     }
     std::vector<int> mCreatedWidths;
+    bool mAllOpaque = true;
     uint64 mNext = 100;
     int mLive = 0;
     int mDestroyed = 0;
@@ -61,15 +66,16 @@ protected:
     static inline QVTestTempDir* sImages = nullptr;
     static inline bool sImagesMade = true;
 
-    // Frames until nothing is loading (bounded), as the browser's frames would run.
+    // Frames until nothing is loading (bounded), as the browser's frames would run. A request
+    // that a ready entry was asked again for still counts until the loader has finished it.
     void Pump(GameArtCache& cache, int frames = 400) {
         for (int i = 0; i < frames; ++i) {
-            cache.WaitLoaderIdle(50);
+            const bool idle = cache.WaitLoaderIdle(50);
             cache.ProcessPending();
             bool loading = false;
             for (const auto& e : cache.GetEntries())
                 loading |= e.state == GameArtCache::kLoading;
-            if (!loading && cache.GetQueuedResultCount() == 0)
+            if (idle && !loading && cache.GetQueuedResultCount() == 0)
                 return;
         }
     }
@@ -187,6 +193,8 @@ TEST_F(CoverArt, LoadsImagesWritesThumbnailsAndRefusesBadFiles) {
         // Our linear reduction against PIL's; JPEG and the gradient's steps add a little.
         EXPECT_LE(diff, 12) << name;
     }
+
+    EXPECT_TRUE(mBackend.mAllOpaque);
 
     // A thumbnail found is used as it is: neither reduced nor written again.
     const std::string thumb = cache.GetThumbPath(Image("wide.png")).c_str();

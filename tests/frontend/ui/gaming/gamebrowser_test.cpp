@@ -5,9 +5,11 @@
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/coverart.h>
 #include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/gamebrowserstate.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/uideferred.h>
+#include <frontend/ui/uimain.h>
 #include <frontend/ui/uirecord.h>
 
 #include <base/registry.h>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,6 +31,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gamebrowser_test {
@@ -45,8 +50,76 @@ public:
         px = buffer;
         return true;
     }
+    bool IsUltimate1MBEnabled() override { return mbU1MB; }
+    bool IsRapidusEnabled() override { return mbRapidus; }
+    bool IsVBXEEnabled() override { return mbVBXE; }
     bool mbHasFrame = false;
+    bool mbU1MB = false, mbRapidus = false, mbVBXE = false;
 };
+
+// The text the last frame drew, read back from its glyph quads (each glyph's top-left texture
+// coordinate names it): one string per run of glyphs on a line, spaces left out.
+std::vector<std::string> DrawnTexts() {
+    std::map<std::pair<float, float>, unsigned> glyphs;
+    float fontSize = 0;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        fontSize = std::max(fontSize, font->FontSize);
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible)
+                glyphs[{g.U0, g.V0}] = g.Codepoint;
+    }
+    std::vector<std::string> runs;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList* dl = data->CmdLists[l];
+        float lastX = -1e9f, lastY = -1e9f;
+        int lastVertex = -1;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+                const int v = dl->IdxBuffer[(int)(cmd.IdxOffset + e)] + (int)cmd.VtxOffset;
+                if (v == lastVertex)
+                    continue;  // the quad's second triangle
+                const ImDrawVert& vert = dl->VtxBuffer[v];
+                const auto it = glyphs.find({vert.uv.x, vert.uv.y});
+                if (it == glyphs.end())
+                    continue;
+                lastVertex = v;
+                if (runs.empty() || std::abs(vert.pos.y - lastY) > fontSize * 0.6f || vert.pos.x < lastX - 1 ||
+                    vert.pos.x > lastX + fontSize * 2)
+                    runs.emplace_back();
+                lastX = vert.pos.x;
+                lastY = vert.pos.y;
+                if (it->second < 0x80)
+                    runs.back() += (char)it->second;
+                else
+                    runs.back() += KQTextWToU8(std::wstring(1, (wchar_t)it->second).c_str(), 1).c_str();
+            }
+        }
+    }
+    return runs;
+}
+bool Drew(const std::string& text) {
+    std::string compact;
+    for (char ch : text)
+        if (ch != ' ')
+            compact += ch;
+    for (const std::string& run : DrawnTexts())
+        if (run.find(compact) != std::string::npos)
+            return true;
+    if (getenv("QV_TEST_SHOW_TEXT"))
+        for (const std::string& run : DrawnTexts())
+            printf("drawn: %s\n", run.c_str());
+    return false;
+}
+// Whether a filled shape of that colour was drawn in the last frame.
+bool DrewColour(ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == colour)
+                return true;
+    return false;
+}
 
 class FakeTextures final : public IQVArtTextureBackend {
 public:
@@ -387,6 +460,60 @@ TEST_F(GameBrowserTest, CoverArtIsFittedInsideTheTile) {
     }
 }
 
+TEST_F(GameBrowserTest, PlaceholdersBadgesAndNamesAsTheyAre) {
+    const bool dark = QVMobileGetPalette().isDark;
+    auto& games = GetGameLibrary()->GetGames();
+    // Names and labels with printf directives are shown as they are.
+    games[1].displayName = L"%s%n%d 100%";
+    games[1].variants[0].label = L"Side %d";
+    Frame();
+    EXPECT_TRUE(Drew("XEX"));
+    EXPECT_TRUE(Drew("ATR"));
+    EXPECT_TRUE(Drew("x3"));
+    EXPECT_TRUE(Drew("%s%n%d 100%"));
+    EXPECT_TRUE(DrewColour(IM_COL32(0, 0, 0, 180)));  // the count badge's box
+    EXPECT_TRUE(DrewColour(GameTypeColor(1, dark)));
+    Click("##tile_1");
+    Frame();
+    EXPECT_TRUE(g_items.count("Side %d    90 KB##var0"));
+    EXPECT_TRUE(Drew("%s%n%d 100%"));
+    GameBrowser_CloseVariantPicker();
+
+    // A one-file game has no count badge; an unknown type is "???" on grey.
+    games[1].variants.resize(1);
+    games[1].variants[0].type = (GameVariantType)4;
+    Frame();
+    EXPECT_FALSE(Drew("x1"));
+    EXPECT_FALSE(DrewColour(IM_COL32(0, 0, 0, 180)));
+    EXPECT_TRUE(Drew("???"));
+    EXPECT_TRUE(DrewColour(GameTypeColor(4, dark)));
+
+    // Undecodable and truncated covers end failed and keep the placeholder.
+    const std::string broken = mDir / "broken.png", cut = mDir / "cut.png";
+    std::ofstream(broken) << "not a picture at all";
+    KQPixmapBuffer px;
+    px.init(64, 48, kKQPixmapFormat_XRGB8888);
+    memset(px.data, 0x40, px.size());
+    QVArtWritePNG(px, KQTextU8ToW(cut.c_str(), -1).c_str());
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    games[0].artPath = KQTextU8ToW(broken.c_str(), -1);
+    games[1].artPath = KQTextU8ToW(cut.c_str(), -1);
+    for (int i = 0; i < 200; ++i) {
+        Frame();
+        const GameArtCache::CacheEntry* a = GetGameArtCache()->FindEntry(games[0].artPath);
+        const GameArtCache::CacheEntry* b = GetGameArtCache()->FindEntry(games[1].artPath);
+        if (a && b && a->state == GameArtCache::kFailed && b->state == GameArtCache::kFailed)
+            break;
+        GetGameArtCache()->WaitLoaderIdle(20);
+    }
+    EXPECT_EQ(GetGameArtCache()->FindEntry(games[0].artPath)->state, GameArtCache::kFailed);
+    EXPECT_EQ(GetGameArtCache()->FindEntry(games[1].artPath)->state, GameArtCache::kFailed);
+    Frame();
+    EXPECT_TRUE(Drew("XEX"));
+    EXPECT_TRUE(Drew("???"));
+    EXPECT_EQ(mTextures.mNext, 1000u);  // no texture was made
+}
+
 TEST_F(GameBrowserTest, SetFrameAsArtWritesTheCustomArtAndDropsStaleThumbnails) {
     EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No currently-booted game is in the library.");
     // A booted file that is not in the library (and cannot be read, so it is not added).
@@ -399,6 +526,17 @@ TEST_F(GameBrowserTest, SetFrameAsArtWritesTheCustomArtAndDropsStaleThumbnails) 
     EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No emulator frame is available yet.");
 
     mMachine.mbHasFrame = true;
+    // The picture cannot be written (a file stands where its folder goes): the write's message,
+    // and the game keeps its art.
+    const std::string customArt = std::string(QVGetConfigDir().c_str()) + "/custom_art";
+    std::ofstream(customArt) << "x";
+    GetGameLibrary()->GetGames()[1].artPath = L"/old/art.png";
+    const std::string failed = GameBrowser_SetCurrentFrameAsArt();
+    EXPECT_FALSE(failed.empty());
+    EXPECT_NE(failed, "No emulator frame is available yet.");
+    EXPECT_EQ(std::string(KQTextWToU8(GetGameLibrary()->GetGames()[1].artPath.c_str(), -1).c_str()), "/old/art.png");
+    std::filesystem::remove(customArt);
+
     const KQStringW first = GetGameLibrary()->GetGames()[1].variants[0].path;
     const std::string art = std::string(QVGetConfigDir().c_str()) + "/custom_art/" + QVArtThumbName(first).c_str();
     const std::string thumbs = std::string(QVGetConfigDir().c_str()) + "/thumbnails/";
@@ -422,6 +560,11 @@ TEST_F(GameBrowserTest, SetFrameAsArtWritesTheCustomArtAndDropsStaleThumbnails) 
 TEST_F(GameBrowserTest, WithoutALibraryTheQueriesAnswerNothing) {
     GameBrowser_Shutdown();
     GameBrowser_SetCreationRefused(true);
+    ::testing::internal::CaptureStderr();
+    GameBrowser_Init();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[gamebrowser] Init caught KQException: the library could not be created \u2014 continuing with empty "
+              "library\n");
     EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "Game library is not initialised.");
     EXPECT_EQ(GameBrowser_FindEntryForPath(L"/games/Pac-Man.xex"), -1);
     EXPECT_FALSE(GameBrowser_CurrentEntryNeedsArt());
@@ -512,15 +655,29 @@ TEST_F(GameBrowserScreenTest, TheScreenDrawsTheVisibleRowsAndCountsTheFilteredGa
     ScreenFrame();
     ScreenFrame();
     EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
-    // Grid (the default view): only the rows on screen.
+    // Grid (the default view): only the rows on screen; a tile is 36 + 3/4 of its width high.
     const int gridDrawn = GameBrowser_GetDrawnCount();
     EXPECT_GT(gridDrawn, 0);
     EXPECT_LT(gridDrawn, 60);
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    const ImVec4 tile = g_items["##tile_0"];
+    EXPECT_NEAR(tile.w - tile.y - spacing.y, 36 + 0.75f * (tile.z - tile.x - spacing.x), 0.01f);
     Click("List##view");
     ScreenFrame();
     EXPECT_EQ(GetGameLibrary()->GetSettings().ViewMode, 0);
     EXPECT_GT(GameBrowser_GetDrawnCount(), 0);
     EXPECT_LT(GameBrowser_GetDrawnCount(), 20);
+    // Rows of list size 2 are 96 high, and fewer of them are drawn.
+    const int smallRows = GameBrowser_GetDrawnCount();
+    GameLibrarySettings settings = GetGameLibrary()->GetSettings();
+    settings.ListSize = 2;
+    GetGameLibrary()->SetSettings(settings);
+    ScreenFrame();
+    ScreenFrame();
+    ASSERT_TRUE(g_items.count("##game_6"));  // the first of the last played
+    const ImVec4 row = g_items["##game_6"];
+    EXPECT_NEAR(row.w - row.y - spacing.y, 96, 0.01f);
+    EXPECT_LT(GameBrowser_GetDrawnCount(), smallRows);
     // One game and two games in the title.
     GameBrowser_SetSearch("zaxxon");
     ScreenFrame();
@@ -578,6 +735,245 @@ TEST_F(GameBrowserScreenTest, TheLetterSheetFilters) {
     EXPECT_EQ(GameBrowser_GetLetterFilter(), 25);
     ScreenFrame();
     EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
+}
+
+TEST_F(GameBrowserScreenTest, TheTitleLineSummarisesTheMachineAndCountsTheFilteredGames) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    struct Case {
+        int hardware, video, memory;
+        bool u1mb, vbxe, rapidus, basic;
+        const char* summary;
+    } cases[] = {
+        {0, 0, 0, false, false, false, false, "800 / NTSC / 48K"},
+        {4, 3, 12, true, true, true, true, "1200XL / PAL-60 / 320K Compy / U1MB / VBXE / Rapidus / BASIC"},
+        {5, 4, 14, false, false, false, true, "XE / NTSC-50 / 256K Rambo / BASIC"},
+        {2, 2, 7, false, true, false, false, "5200 / SECAM / 16K / VBXE"},
+        // Values outside the tables add nothing, not even a separator.
+        {9, 1, 20, false, false, true, false, "PAL / Rapidus"},
+    };
+    GameBrowser_SetSearch("zaxxon");
+    for (const Case& c : cases) {
+        mMachine.mHardware = (QVHardwareMode)c.hardware;
+        mMachine.mVideo = (QVVideoStandard)c.video;
+        mMachine.mMemory = (QVMemoryMode)c.memory;
+        mMachine.mbU1MB = c.u1mb;
+        mMachine.mbVBXE = c.vbxe;
+        mMachine.mbRapidus = c.rapidus;
+        mMachine.mbBASIC = c.basic;
+        ScreenFrame();
+        ScreenFrame();
+        EXPECT_TRUE(Drew(std::string("QUELVAN  ") + c.summary + "  (1 game)")) << c.summary;
+    }
+    GameBrowser_SetSearch("pac-");
+    ScreenFrame();
+    ScreenFrame();
+    EXPECT_TRUE(Drew("QUELVAN  PAL / Rapidus  (2 games)"));
+    EXPECT_TRUE(Drew("ALL GAMES (2)"));
+
+    // In picker mode the banner (or "Pick a game") and Cancel replace the title and the actions.
+    int cancels = 0;
+    mMobile.screen = kQVMobileScreen_Settings;
+    GameBrowser_OpenPicker([](const KQStringW&, int, int, const KQStringW&, const KQStringW&) {}, [&] { ++cancels; },
+                           nullptr);
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    g_items.clear();
+    ScreenFrame();
+    EXPECT_TRUE(Drew("Pick a game"));
+    EXPECT_FALSE(Drew("QUELVAN"));
+    EXPECT_FALSE(g_items.count("Boot Game"));
+    Click("Cancel##pickchrome");
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(GameBrowser_IsPickerActive());
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Settings);
+}
+
+TEST_F(GameBrowserScreenTest, TheButtonsOfTheTitleAndActionRowsAndTheEmptyLibrary) {
+    struct Case {
+        bool empty;
+        const char* button;
+        uint32 screen;
+        sint32 settingsPage;  // -1: not the settings
+        const char* machine;  // what the machine was asked, "" nothing
+    } cases[] = {
+        {false, "Boot Game", kQVMobileScreen_FileBrowser, -1, ""},
+        {false, "Boot Empty", kQVMobileScreen_Game, -1, "coldreset resume"},
+        {false, "Settings##chrome", kQVMobileScreen_Settings, 0, ""},
+        {true, "Open Settings", kQVMobileScreen_Settings, 8, ""},
+        {true, "Boot Atari without game", kQVMobileScreen_Game, -1, "coldreset resume"},
+    };
+    for (const Case& c : cases) {
+        if (c.empty)
+            GetGameLibrary()->GetGames().clear();
+        GameBrowser_Invalidate();
+        mMobile.screen = kQVMobileScreen_GameBrowser;
+        mMobile.gameLoaded = false;
+        QVMobileUI_SettingsReturn() = QVMobileSettingsReturn();
+        g_items.clear();
+        ScreenFrame();
+        ScreenFrame();
+        if (c.empty) {
+            EXPECT_TRUE(Drew("No games in your library yet."));
+            EXPECT_TRUE(Drew("Add a folder containing Atari games"));
+            EXPECT_TRUE(Drew("in Settings > Game Library."));
+            EXPECT_FALSE(Drew("ALL GAMES"));
+        }
+        mMachine.mLog.clear();
+        Click(c.button);
+        EXPECT_EQ(mMobile.screen, c.screen) << c.button;
+        std::string asked;
+        for (const std::string& line : mMachine.mLog)
+            asked += (asked.empty() ? "" : " ") + line;
+        EXPECT_EQ(asked, c.machine) << c.button;
+        EXPECT_EQ(mMobile.gameLoaded, c.screen == kQVMobileScreen_Game) << c.button;
+        if (c.settingsPage >= 0) {
+            EXPECT_EQ(QVMobileUI_SettingsReturn().page, c.settingsPage) << c.button;
+            EXPECT_EQ(QVMobileUI_SettingsReturn().returnScreen, (uint32)kQVMobileScreen_GameBrowser) << c.button;
+        }
+    }
+    // Exit Gaming Mode: the desktop mode, stored.
+    GetGameLibrary()->GetGames().push_back(GameEntry());
+    GameBrowser_Invalidate();
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    ScreenFrame();
+    Click("Exit Gaming Mode##chrome");
+    EXPECT_EQ(QVUIGetMode(), kQVUIMode_Desktop);
+    QVUISetMode(kQVUIMode_Gaming);
+    QVUILoadMode();
+    EXPECT_EQ(QVUIGetMode(), kQVUIMode_Desktop);
+}
+
+TEST_F(GameBrowserScreenTest, FrameStartTakesScanResultsAndServesTheArtCacheFirst) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    // Covers asked for in a frame are marked used in that frame: the cache advanced its frame
+    // before the tiles asked.
+    auto& games = GetGameLibrary()->GetGames();
+    for (int i = 0; i < 4; ++i)
+        games[i].artPath = KQTextU8ToW((mDir / ("none" + std::to_string(i) + ".png")).c_str(), -1);
+    ScreenFrame();
+    ScreenFrame();
+    GameArtCache& cache = *GetGameArtCache();
+    ASSERT_EQ(cache.GetEntries().size(), 4u);
+    for (const auto& e : cache.GetEntries())
+        EXPECT_EQ(e.lastUsed, cache.GetFrameCounter());
+
+    // A finished scan of a folder of two games replaces the list: letters, lists, the variant
+    // picker and the art cache follow at the next frame's start.
+    const std::string folder = mDir / "scan";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Kangaroo.xex", "Joust.atr"})
+        std::ofstream(folder + "/" + name) << std::string(2048, 'x');
+    GameSource source;
+    source.path = KQTextU8ToW(folder.c_str(), -1);
+    GetGameLibrary()->SetSources({source});
+    GameBrowser_OpenVariantPicker(3);
+    ASSERT_TRUE(GameBrowser_IsVariantPickerOpen());
+    GetGameLibrary()->StartScan();
+    for (int i = 0; i < 1000 && !GetGameLibrary()->HasScanResults(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(GetGameLibrary()->HasScanResults());
+    ScreenFrame();
+    EXPECT_FALSE(GetGameLibrary()->HasScanResults());
+    EXPECT_FALSE(GameBrowser_IsVariantPickerOpen());
+    EXPECT_TRUE(cache.GetEntries().empty());
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Joust", "Kangaroo"}));
+    const bool* letters = gamebrowser::State().availableLetters;
+    for (int i = 0; i < 27; ++i)
+        EXPECT_EQ(letters[i], i == 'J' - 'A' || i == 'K' - 'A') << i;
+}
+
+TEST_F(GameBrowserScreenTest, ATypedLetterIsKeptAndCtrlFStartsAnEmptySearch) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    ScreenFrame();
+    // A letter key: the letter typed and the cursor after it, so the next key adds to it.
+    ImGuiIO& io = ImGui::GetIO();
+    ScreenFrame('P');
+    ScreenFrame();
+    ScreenFrame();
+    ScreenFrame();
+    io.AddInputCharacter('a');
+    ScreenFrame();
+    ScreenFrame();
+    EXPECT_STREQ(GameBrowser_GetSearchText(), "pa");
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Pac-Man", "PAC-MAN", "pacific"}));
+    // Escape in the field ends the search.
+    ScreenFrame(ImGuiKey_Escape);
+    ScreenFrame();
+    EXPECT_FALSE(GameBrowser_IsSearchActive());
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 200u);
+
+    io.KeyCtrl = true;
+    ScreenFrame('F');
+    io.KeyCtrl = false;
+    ScreenFrame();
+    EXPECT_TRUE(GameBrowser_IsSearchActive());
+    EXPECT_STREQ(GameBrowser_GetSearchText(), "");
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 200u);
+}
+
+TEST_F(GameBrowserScreenTest, UpOnTheFirstRowFocusesTheLetterButtonNextFrame) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    QVUIApplyModeStyle(1.0f);  // keyboard navigation on
+    GetGameLibrary()->GetGames().resize(40);
+    for (auto& g : GetGameLibrary()->GetGames())
+        g.lastPlayed = 0;
+    GameBrowser_Invalidate();
+    ScreenFrame();
+    // The letter sheet cancelled: the letter button has the focus; Down goes to the list.
+    Click("##letterpill");
+    Click("Cancel##letters");
+    ScreenFrame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ScreenFrame(ImGuiKey_DownArrow);
+    ScreenFrame();
+    ScreenFrame();
+    const ImGuiID first = g.NavId;
+    ASSERT_NE(first, 0u);
+    ASSERT_FALSE(GameBrowser_TakeLetterButtonFocus());
+    // Down once more, then Up: the focus moves within the list, the letter button is left alone.
+    ScreenFrame(ImGuiKey_DownArrow);
+    ScreenFrame();
+    ScreenFrame();
+    ScreenFrame();
+    ASSERT_NE(g.NavId, first);
+    ScreenFrame(ImGuiKey_UpArrow);
+    ScreenFrame();
+    EXPECT_FALSE(GameBrowser_TakeLetterButtonFocus());
+    ScreenFrame();
+    EXPECT_EQ(g.NavId, first);
+    // Up on the first row cannot move: the next frame asks the letter button to take the focus.
+    ScreenFrame(ImGuiKey_UpArrow);
+    ScreenFrame();
+    EXPECT_TRUE(GameBrowser_TakeLetterButtonFocus());
+    ScreenFrame();
+    EXPECT_FALSE(GameBrowser_TakeLetterButtonFocus());
+}
+
+TEST_F(GameBrowserScreenTest, ADragBeyondTheSlopDoesNotLaunch) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    mMobile.gameLoaded = false;
+    ScreenFrame();
+    ScreenFrame();
+    ASSERT_TRUE(g_items.count("##tile_6"));
+    const ImVec4 r = g_items["##tile_6"];
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+    ScreenFrame();
+    io.MouseDown[0] = true;
+    ScreenFrame();
+    for (int i = 1; i <= 8; ++i) {
+        io.MousePos.y -= 5;
+        ScreenFrame();
+    }
+    io.MouseDown[0] = false;
+    ScreenFrame();
+    io.MousePos = ImVec2(-1, -1);
+    ScreenFrame();
+    EXPECT_TRUE(Boots().empty());
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    // The same tile tapped in place launches.
+    Click("##tile_6");
+    EXPECT_EQ(Boots(), (std::vector<std::string>{"/g/x.xex"}));
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Game);
 }
 
 }  // namespace gamebrowser_test
