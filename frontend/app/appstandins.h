@@ -10,6 +10,8 @@
 #include <netplay/netplayglue.h>
 #include <netplay/netplayprofile.h>
 
+#include <string>
+
 
 struct SDL_KeyboardEvent;
 union SDL_Event;
@@ -46,6 +48,38 @@ inline void Open() {}
 inline bool IsOpen() { return false; }
 }  // namespace QVEmotePicker
 namespace QVEmoteNetplay {
-inline bool GetSendEnabled() { return true; }
+inline bool& SendEnabledStandIn() {
+    static bool enabled = true;
+    return enabled;
+}
+inline bool GetSendEnabled() { return SendEnabledStandIn(); }
+inline void SetSendEnabled(bool enable) { SendEnabledStandIn() = enable; }
 }  // namespace QVEmoteNetplay
+// The online-play preferences that Gaming Mode's settings show: their defaults (no nickname, not
+// anonymous, input delays 3 and 4), no page body (it reports no change), nothing to save and no
+// online-play screen to return to; the saves and the last screen asked for are counted and kept.
+namespace QVNetplayUI {
+struct PrefsStandIn {
+    std::string nickname;
+    bool anonymous = false;
+    sint32 inputDelayLan = 3;
+    sint32 inputDelayNet = 4;
+};
+inline const PrefsStandIn& GetState() {
+    static const PrefsStandIn prefs;
+    return prefs;
+}
+// True when a preference changed in this frame.
+inline bool RenderOnlinePlayPrefsBody() { return false; }
+inline int& SaveCountStandIn() {
+    static int saves = 0;
+    return saves;
+}
+inline int& NavigatedStandIn() {
+    static int screen = 0;
+    return screen;
+}
+inline void SaveToRegistry() { ++SaveCountStandIn(); }
+inline void Navigate(int screen) { NavigatedStandIn() = screen; }
+}  // namespace QVNetplayUI
 

@@ -3,6 +3,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/settingspages.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -337,6 +338,9 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window
             break;
         case kQVMobileScreen_GameBrowser:
             RenderGameBrowser(ui, state, window);
+            break;
+        case kQVMobileScreen_Settings:
+            RenderSettings(ui, state, window);
             break;
         default:
             // The menu, settings, first-run, About, disk manager and setup wizard screens have no

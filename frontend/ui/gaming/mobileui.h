@@ -104,7 +104,7 @@ void QVMobileUI_InvalidateFileBrowser();
 // the online-play screens.
 struct QVMobileSettingsReturn {
     sint32 page = 0;
-    uint32 returnScreen = kQVMobileScreen_Game;
+    uint32 returnScreen = kQVMobileScreen_GameBrowser;
     bool returnToNetplayHub = false;
 };
 QVMobileSettingsReturn& QVMobileUI_SettingsReturn();

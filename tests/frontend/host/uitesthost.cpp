@@ -8,6 +8,7 @@
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
 //                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
+//                [--gaming-browser DIR] [--gaming-mount N] [--gaming-settings N]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -36,7 +37,9 @@
 // pixels), "FRAME pad back|start|b 0|1" and "FRAME end" (exit 0) at the given frame;
 // --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
 // picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
-// (--gaming-mount N: mounting into drive N, 0-14).
+// (--gaming-mount N: mounting into drive N, 0-14). --gaming-settings N shows the settings screen
+// on page N (0 the category list) over a machine with an XL kernel and a BASIC image registered,
+// printing the rectangles of its widgets again whenever they move (the pages scroll).
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -65,6 +68,7 @@
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
 #include <frontend/ui/uiwidgets.h>
+#include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchcontrols.h>
@@ -507,9 +511,32 @@ void HostGamingReport(RecordingUIMachine& machine) {
     }
 }
 
+// The settings screen on a page, Back leading to the game browser.
+void HostGamingOpenSettings(int page, RecordingUIMachine& machine) {
+    auto add = [&](uint64 id, QVFirmwareType type, const wchar_t* name, const wchar_t* path) {
+        QVFirmwareInfo f;
+        f.mId = id;
+        f.mType = type;
+        f.mName = name;
+        f.mPath = path;
+        f.mbVisible = true;
+        machine.mFirmware.push_back(f);
+    };
+    add(0x10001, kQVFirmwareType_KernelXL, L"Custom XL", L"/roms/custom-xl.rom");
+    add(0x10002, kQVFirmwareType_Basic, L"BASIC rev. C", L"/roms/basic-c.rom");
+    machine.mDefaultFirmware[kQVFirmwareType_Basic] = 0x10002;
+    machine.mAudioLatency = 30;
+    QVMobileSettingsReturn& r = QVMobileUI_SettingsReturn();
+    r.page = page;
+    r.returnScreen = kQVMobileScreen_GameBrowser;
+    g_mobileState.screen = kQVMobileScreen_Settings;
+    QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
+}
+
 void HostGamingShutdown() {
     if (!g_hostGaming)
         return;
+    GameBrowser_Shutdown();
     QVTouchControls_Shutdown();
     QVTouchControls_SetSink(nullptr);
     if (g_hostGaming->mpController)
@@ -534,6 +561,7 @@ int main(int argc, char** argv) {
     const char* gamingDialog = nullptr;
     const char* gamingBrowser = nullptr;
     int gamingMount = -1;
+    int gamingSettings = -1;
     const char* theme = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
@@ -582,6 +610,8 @@ int main(int argc, char** argv) {
             gamingBrowser = argv[++i];
         else if (!strcmp(argv[i], "--gaming-mount") && i + 1 < argc)
             gamingMount = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-settings") && i + 1 < argc)
+            gamingSettings = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
     }
@@ -638,6 +668,8 @@ int main(int argc, char** argv) {
         else
             QVMobileUI_OpenFileBrowser(g_mobileState);
     }
+    if (gaming && gamingSettings >= 0)
+        HostGamingOpenSettings(gamingSettings, *machine);
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();

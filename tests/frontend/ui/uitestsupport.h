@@ -116,9 +116,15 @@ public:
     }
     bool LoadState(const wchar_t* path) override {
         Note("loadstate(%s)", U8(path).c_str());
-        return true;
+        if (!mLoadStateError.empty())
+            throw KQException("%s", mLoadStateError.c_str());
+        return mbLoadStateSucceeds;
     }
-    void SaveState(const wchar_t* path) override { Note("savestate(%s)", U8(path).c_str()); }
+    void SaveState(const wchar_t* path) override {
+        Note("savestate(%s)", U8(path).c_str());
+        if (!mSaveStateError.empty())
+            throw KQException("%s", mSaveStateError.c_str());
+    }
     void ColdReset() override { Note("coldreset"); }
     void WarmReset() override { Note("warmreset"); }
     void Resume() override {
@@ -258,6 +264,49 @@ public:
     void OpenDebugger() override { Note("debugger"); }
     bool HasDebugger() override { return mbHasDebugger; }
     void GetDebuggerDirtyStorage(std::vector<uint32>& ids) override { ids = mDebuggerDirty; }
+
+    // The settings pages' switches; each one set is noted and kept.
+    bool mbSIOPatch = true;
+    bool mbRandomFillEXE = false;
+    QVArtifactMode mArtifact = QVArtifactMode::kNone;
+    bool mbDualPokeys = false;
+    bool mbStereoAsMono = false;
+    int mAudioLatency = -1;  // no audio output while negative
+    std::string mLoadStateError, mSaveStateError;  // LoadState / SaveState throw them when set
+    bool mbLoadStateSucceeds = true;
+    bool IsSIOPatchEnabled() override { return mbSIOPatch; }
+    void SetSIOPatchEnabled(bool e) override {
+        Note("sio(%d)", e);
+        mbSIOPatch = e;
+    }
+    bool IsRandomFillEXEEnabled() override { return mbRandomFillEXE; }
+    void SetRandomFillEXEEnabled(bool e) override {
+        Note("randomfill(%d)", e);
+        mbRandomFillEXE = e;
+    }
+    QVArtifactMode GetArtifactingMode() override { return mArtifact; }
+    void SetArtifactingMode(QVArtifactMode mode) override {
+        Note("artifact(%d)", (int)mode);
+        mArtifact = mode;
+    }
+    bool IsDualPokeysEnabled() override { return mbDualPokeys; }
+    void SetDualPokeysEnabled(bool e) override {
+        Note("dualpokey(%d)", e);
+        mbDualPokeys = e;
+    }
+    bool IsStereoAsMonoEnabled() override { return mbStereoAsMono; }
+    void SetStereoAsMonoEnabled(bool e) override {
+        Note("stereoasmono(%d)", e);
+        mbStereoAsMono = e;
+    }
+    bool GetAudioLatency(int& ms) override {
+        ms = mAudioLatency;
+        return mAudioLatency >= 0;
+    }
+    void SetAudioLatency(int ms) override {
+        Note("latency(%d)", ms);
+        mAudioLatency = ms;
+    }
 };
 
 // Installs a recording machine for the life of a test.
