@@ -239,9 +239,10 @@ bool CategoryCard(int index, const char* title, const std::string& summary) {
     ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_NavHighlight, ImVec4(0, 0, 0, 0));
     const bool tapped = ImGui::Selectable("##category", false, 0, ImVec2(w, h));
     const bool hovered = ImGui::IsItemHovered(), focused = ImGui::IsItemFocused();
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(4);
     ImGui::PopID();
     QVUIRecordItemRect(title);
     QVUIRecordItemRect(("summary: " + summary).c_str());
