@@ -21,16 +21,10 @@ namespace gaming_settings_window_test {
 using guitest::HostProcess;
 using guitest::Shell;
 
-class GamingSettingsWindowTest : public ::testing::Test {
+class GamingSettingsWindowTest : public guitest::ProgramWindowTest {
 protected:
-    QVTestTempDir mDir;
     std::string mWindow;
 
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
     std::unique_ptr<HostProcess> Start(int page, const char* script = nullptr) {
         std::vector<std::string> args = {"--gaming", "--gaming-settings", std::to_string(page)};
         if (script) {

@@ -565,16 +565,6 @@ void Back(QVMobileUIState& state) {
     }
 }
 
-bool BackKeyPressed() {
-    if (QVMobileUI_IsInfoModalOpen() || QVMobileUI_IsConfirmDialogOpen())
-        return false;
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool pad = io.NavInputs[ImGuiNavInput_Cancel] > 0 && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
-    const bool key = !ImGui::IsAnyItemActive() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
-                                                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false));
-    return pad || key;
-}
-
 }  // namespace settingspages
 
 uint8 QVSettingsPages_GetSavedArtifactMode() { return (uint8)settingspages::g_savedArtifactMode; }
@@ -585,23 +575,12 @@ void RenderSettings(QVUIState&, QVMobileUIState& state, SDL_Window*) {
     using namespace settingspages;
     const QVMobilePalette& pal = QVMobileGetPalette();
     const float c = QVMobileUI_GetContentScale();
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display, QVMobileColorU32(pal.background));
-    const QVTouchLayoutInsets& in = state.layout.insets;
-    ImGui::SetNextWindowPos(ImVec2((float)in.left, (float)in.top));
-    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - (float)in.left - (float)in.right),
-                                    std::max(0.0f, display.y - (float)in.top - (float)in.bottom)));
-    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, Color(pal.background));
-    if (!ImGui::Begin("##MobileSettings", nullptr, kFlags)) {
-        ImGui::End();
-        ImGui::PopStyleColor();
+    if (!QVMobileUI_BeginPage("##MobileSettings", state)) {
+        QVMobileUI_EndPage();
         return;
     }
 
-    bool back = BackKeyPressed();
+    bool back = QVMobileUI_BackPressed();
     if (QVTouchButton("<##settingsback", ImVec2(48 * c, 48 * c), kQVTouchButtonStyle_TextOnly))
         back = true;
     QVUIRecordItemRect("<");
@@ -642,8 +621,7 @@ void RenderSettings(QVUIState&, QVMobileUIState& state, SDL_Window*) {
     QVTouchEndDragScroll();
     ImGui::EndChild();
     ImGui::PopID();
-    ImGui::End();
-    ImGui::PopStyleColor();
+    QVMobileUI_EndPage();
 
     if (back)
         Back(state);

@@ -9,6 +9,7 @@
 
 #include <base/exception.h>
 #include <base/registry.h>
+#include <base/settingsfile.h>
 #include <base/text.h>
 #include <imgui.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,47 @@ public:
 
 private:
     RecordingUIMachine mMachine;
+};
+
+// A mouse click in the middle of the rectangle (x0, y0, x1, y1) over three frames drawn by frame():
+// the pointer moves there, the button goes down, then up; the pointer leaves the display after.
+template <class DrawFrame>
+void ClickInRect(const ImVec4& r, DrawFrame&& frame) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(-1000, -1000);
+}
+
+// The settings of one test: XDG_CONFIG_HOME pointed at a folder of its own and an in-memory
+// settings store, both put back when it goes.
+class ScopedTestSettings {
+public:
+    explicit ScopedTestSettings(const std::string& configDir) {
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            mOldConfig = old;
+        setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+        QVResetConfigDirCache();
+        KQSetRegistryProvider(&mStore);
+    }
+    ~ScopedTestSettings() {
+        KQSetRegistryProvider(nullptr);
+        if (mOldConfig)
+            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+    ScopedTestSettings(const ScopedTestSettings&) = delete;
+    ScopedTestSettings& operator=(const ScopedTestSettings&) = delete;
+
+private:
+    std::optional<std::string> mOldConfig;
+    KQRegistryProviderMemory mStore;
 };
 
 // Removes the values of a settings key (for tests that store settings).

@@ -48,8 +48,7 @@ std::map<std::string, ImVec4> g_items;
 class SettingsPagesTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir{"qvsettingspages"};
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
+    std::optional<ScopedTestSettings> mSettings;
     ScopedUIMachine mMachine;
     HeadlessUI mUI{1.0f, 800, 2400};
     QVUIState mState;
@@ -63,13 +62,8 @@ protected:
     QVFrontEndSettings mOldFrontEnd = QVGetFrontEndSettings();
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
-        QVResetConfigDirCache();
+        mSettings.emplace(mDir / "config");
         mSettingsFile = mDir / "config/quelvan/settings.ini";
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
         QVUISetMode(kQVUIMode_Gaming);
         g_mobileState = QVMobileUIState();
         QVMobileUI_ResetForTests();
@@ -103,12 +97,7 @@ protected:
         g_QVOptions = mOldOptions;
         QVGetFrontEndSettings() = mOldFrontEnd;
         QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
+        mSettings.reset();
     }
 
     void Frame(float padCancel = 0, int key = ImGuiKey_COUNT) {
@@ -125,15 +114,7 @@ protected:
     bool Has(const std::string& label) const { return g_items.count(label) != 0; }
     void Click(const std::string& label) {
         ASSERT_TRUE(Has(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
-        io.MousePos = ImVec2(-1000, -1000);
+        ClickInRect(g_items[label], [this] { Frame(); });
         Show();
     }
     void Back() {
