@@ -11,7 +11,6 @@
 #include <netplay/netplayglue.h>
 #include <netplay/netplayprofile.h>
 
-
 struct SDL_KeyboardEvent;
 union SDL_Event;
 struct SDL_Window;
@@ -46,6 +45,16 @@ inline void Open() {}
 inline bool IsOpen() { return false; }
 }  // namespace QVEmotePicker
 namespace QVEmoteNetplay {
-inline bool GetSendEnabled() { return true; }
+inline bool& SendEnabledStandIn() {
+    static bool enabled = true;
+    return enabled;
+}
+inline bool GetSendEnabled() { return SendEnabledStandIn(); }
+inline void SetSendEnabled(bool enable) { SendEnabledStandIn() = enable; }
 }  // namespace QVEmoteNetplay
+// The online-play preferences page body of Gaming Mode's settings: nothing drawn, no change
+// reported.
+namespace QVNetplayUI {
+inline bool RenderOnlinePlayPrefsBody() { return false; }
+}  // namespace QVNetplayUI
 

@@ -128,6 +128,22 @@ public:
     virtual bool IsUltimate1MBEnabled() { return false; }
     virtual bool IsRapidusEnabled() { return false; }
     virtual bool IsVBXEEnabled() { return false; }
+
+    // The switches of Gaming Mode's settings pages; a machine that lacks one answers off.
+    virtual bool IsSIOPatchEnabled() { return false; }
+    virtual void SetSIOPatchEnabled(bool) {}
+    virtual bool IsRandomFillEXEEnabled() { return false; }
+    virtual void SetRandomFillEXEEnabled(bool) {}
+    virtual QVArtifactMode GetArtifactingMode() { return QVArtifactMode::kNone; }
+    virtual void SetArtifactingMode(QVArtifactMode) {}
+    virtual bool IsDualPokeysEnabled() { return false; }
+    virtual void SetDualPokeysEnabled(bool) {}
+    // The first POKEY's downmix of stereo to mono.
+    virtual bool IsStereoAsMonoEnabled() { return false; }
+    virtual void SetStereoAsMonoEnabled(bool) {}
+    // The audio output's latency in milliseconds; false when the machine has no output.
+    virtual bool GetAudioLatency(int&) { return false; }
+    virtual void SetAudioLatency(int) {}
 };
 
 // The machine the UI works on; null until the application installs one.

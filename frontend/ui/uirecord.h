@@ -64,5 +64,7 @@ using QVUIRecordItemRecorder = void (*)(const char* label, float x0, float y0, f
 void QVUISetRecordItemRecorder(QVUIRecordItemRecorder recorder);
 // Reports the last item; frameWidth > 0 reports only the widget's frame, without its label.
 void QVUIRecordItemRect(const char* label, float frameWidth = 0);
+// Reports a rectangle of a part of a widget.
+void QVUIRecordRect(const char* label, float x0, float y0, float x1, float y1);
 // A combo whose entries report their rectangles too; true when the choice changed.
 bool QVUIRecordedCombo(const char* label, int& index, const char* const* items, int count);

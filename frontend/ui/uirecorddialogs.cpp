@@ -77,6 +77,11 @@ void QVUIRecordItemRect(const char* label, float frameWidth) {
     }
 }
 
+void QVUIRecordRect(const char* label, float x0, float y0, float x1, float y1) {
+    if (uirecorddialogs::g_pItemRecorder)
+        uirecorddialogs::g_pItemRecorder(label, x0, y0, x1, y1);
+}
+
 bool QVUIRecordedCombo(const char* label, int& index, const char* const* items, int count) {
     const char* preview = index >= 0 && index < count ? items[index] : "";
     const bool open = ImGui::BeginCombo(label, preview);

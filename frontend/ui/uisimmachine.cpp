@@ -2,6 +2,7 @@
 
 #include <base/exception.h>
 #include <base/text.h>
+#include <chips/audio/audiooutput.h>
 #include <chips/audio/music/sapconverter.h>
 #include <chips/video/gtia.h>
 #include <core/devicemanager.h>
@@ -92,6 +93,19 @@ bool QVUISimulatorMachine::LoadState(const wchar_t* path) {
 }
 
 void QVUISimulatorMachine::SaveState(const wchar_t* path) { mSim.SaveState(path); }
+
+bool QVUISimulatorMachine::GetAudioLatency(int& ms) {
+    IQVAudioOutput* out = mSim.GetAudioOutput();
+    if (!out)
+        return false;
+    ms = out->GetLatency();
+    return true;
+}
+
+void QVUISimulatorMachine::SetAudioLatency(int ms) {
+    if (IQVAudioOutput* out = mSim.GetAudioOutput())
+        out->SetLatency(ms);
+}
 void QVUISimulatorMachine::ColdReset() { mSim.ColdReset(); }
 void QVUISimulatorMachine::WarmReset() { mSim.WarmReset(); }
 void QVUISimulatorMachine::Resume() { mSim.Resume(); }

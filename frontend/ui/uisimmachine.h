@@ -32,6 +32,18 @@ public:
     bool IsUltimate1MBEnabled() override { return mSim.IsUltimate1MBEnabled(); }
     bool IsRapidusEnabled() override { return mSim.IsRapidusEnabled(); }
     bool IsVBXEEnabled() override;
+    bool IsSIOPatchEnabled() override { return mSim.IsSIOPatchEnabled(); }
+    void SetSIOPatchEnabled(bool enable) override { mSim.SetSIOPatchEnabled(enable); }
+    bool IsRandomFillEXEEnabled() override { return mSim.IsRandomFillEXEEnabled(); }
+    void SetRandomFillEXEEnabled(bool enable) override { mSim.SetRandomFillEXEEnabled(enable); }
+    QVArtifactMode GetArtifactingMode() override { return mSim.GetGTIA().GetArtifactingMode(); }
+    void SetArtifactingMode(QVArtifactMode mode) override { mSim.GetGTIA().SetArtifactingMode(mode); }
+    bool IsDualPokeysEnabled() override { return mSim.IsDualPokeysEnabled(); }
+    void SetDualPokeysEnabled(bool enable) override { mSim.SetDualPokeysEnabled(enable); }
+    bool IsStereoAsMonoEnabled() override { return mSim.GetPokey().IsStereoAsMonoEnabled(); }
+    void SetStereoAsMonoEnabled(bool enable) override { mSim.GetPokey().SetStereoAsMonoEnabled(enable); }
+    bool GetAudioLatency(int& ms) override;
+    void SetAudioLatency(int ms) override;
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
     bool HasTape() override;

@@ -521,30 +521,12 @@ void RenderFileBrowser(QVUIState&, QVMobileUIState& state) {
 
     const QVMobilePalette& pal = QVMobileGetPalette();
     const float c = QVMobileUI_GetContentScale();
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display, QVMobileColorU32(pal.background));
-    const QVTouchLayoutInsets& in = state.layout.insets;
-    ImGui::SetNextWindowPos(ImVec2((float)in.left, (float)in.top));
-    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - (float)in.left - (float)in.right),
-                                    std::max(0.0f, display.y - (float)in.top - (float)in.bottom)));
-    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, Color(pal.background));
-    if (!ImGui::Begin("##FileBrowser", nullptr, kFlags)) {
-        ImGui::End();
-        ImGui::PopStyleColor();
+    if (!QVMobileUI_BeginPage("##FileBrowser", state)) {
+        QVMobileUI_EndPage();
         return;
     }
 
-    bool back = false;
-    if (!QVMobileUI_IsInfoModalOpen() && !QVMobileUI_IsConfirmDialogOpen()) {
-        const ImGuiIO& io = ImGui::GetIO();
-        const bool pad = io.NavInputs[ImGuiNavInput_Cancel] > 0 && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
-        const bool key = !ImGui::IsAnyItemActive() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
-                                                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false));
-        back = pad || key;
-    }
+    bool back = QVMobileUI_BackPressed();
 
     // Header: "<" and the title.
     if (QVTouchButton("<##fbback", ImVec2(48 * c, 48 * c), kQVTouchButtonStyle_TextOnly))
@@ -678,8 +660,7 @@ void RenderFileBrowser(QVUIState&, QVMobileUIState& state) {
     }
     QVTouchEndDragScroll();
     ImGui::EndChild();
-    ImGui::End();
-    ImGui::PopStyleColor();
+    QVMobileUI_EndPage();
 
     if (tapped >= 0 && (size_t)tapped < g_state.mEntries.size())
         Tap(state, tapped);

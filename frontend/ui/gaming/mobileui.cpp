@@ -5,6 +5,7 @@
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileabout.h>
 #include <frontend/ui/gaming/mobilesetupwizard.h>
+#include <frontend/ui/gaming/settingspages.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -284,6 +285,34 @@ QVMobileSettingsReturn& QVMobileUI_SettingsReturn() { return mobileui::g_state.m
 
 float QVMobileUI_GetContentScale() { return mobileui::g_state.mContentScale; }
 
+bool QVMobileUI_BeginPage(const char* name, const QVMobileUIState& state) {
+    const QVMobilePalette& pal = QVMobileGetPalette();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display, QVMobileColorU32(pal.background));
+    const QVTouchLayoutInsets& in = state.layout.insets;
+    ImGui::SetNextWindowPos(ImVec2((float)in.left, (float)in.top));
+    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - (float)in.left - (float)in.right),
+                                    std::max(0.0f, display.y - (float)in.top - (float)in.bottom)));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(QVMobileColorU32(pal.background)));
+    return ImGui::Begin(name, nullptr, kFlags);
+}
+
+void QVMobileUI_EndPage() {
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+bool QVMobileUI_BackPressed() {
+    if (mobileui::g_state.mbInfoOpen || mobileui::g_state.mbConfirmActive)
+        return false;
+    return mobileui::PadCancelPressed() ||
+           (!ImGui::IsAnyItemActive() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)));
+}
+
 // ---- frame
 
 void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window) {
@@ -352,8 +381,11 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window
             if (QVSimulator* sim = QVSettingsGetSimulator())
                 RenderMobileSetupWizard(*sim, ui, state, window);
             break;
+        case kQVMobileScreen_Settings:
+            RenderSettings(ui, state, window);
+            break;
         default:
-            // The menu, settings and disk manager screens have no page yet: they draw nothing.
+            // The menu and disk manager screens have no page yet: they draw nothing.
             break;
     }
     // The game browser's variant picker, over whichever screen opened it.

@@ -104,10 +104,19 @@ void QVMobileUI_InvalidateFileBrowser();
 // the online-play screens.
 struct QVMobileSettingsReturn {
     sint32 page = 0;
-    uint32 returnScreen = kQVMobileScreen_Game;
+    uint32 returnScreen = kQVMobileScreen_GameBrowser;
     bool returnToNetplayHub = false;
 };
 QVMobileSettingsReturn& QVMobileUI_SettingsReturn();
+
+// A full-screen page: the display filled with the palette's background and the borderless,
+// immovable window `name` over it inside the safe area. False when the window is hidden; end it
+// with QVMobileUI_EndPage either way.
+bool QVMobileUI_BeginPage(const char* name, const QVMobileUIState& state);
+void QVMobileUI_EndPage();
+// A page's Back this frame: the pad's right face button, or Escape or Backspace while no widget
+// is active (no key repeat); never while the information modal or the confirmation dialog is open.
+bool QVMobileUI_BackPressed();
 
 // The content scale every Gaming Mode page multiplies its sizes by (the display's content scale
 // times the interface scale factor), as of the last frame.

@@ -3,7 +3,9 @@
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/filebrowser.h>
+#include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
+#include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/uirecord.h>
 
@@ -74,6 +76,7 @@ void ClearLibrary() {
         dir += '/';
     for (const char* name : {"gamelibrary.json.bak", "gamelibrary.json.tmp"})
         unlink((dir + name).c_str());
+    GameBrowser_Invalidate();
     QVRegistryFlushToDisk();
 }
 
@@ -110,6 +113,7 @@ bool SourceRows(QVGameLibrary& lib, const std::vector<GameSource>& sources, bool
             lib.PurgeRemovedSourceEntries();
             lib.SaveSettingsToRegistry();
             lib.StartScan();
+            GameBrowser_Invalidate();
             QVRegistryFlushToDisk();
             return true;
         }
@@ -206,11 +210,20 @@ void RenderSettingsPage_GameLibrary(QVMobileUIState& state) {
         else if (Button("Rescan Now", kQVTouchButtonStyle_Accent))
             lib->StartScan();
         ImGui::Spacing();
-        // The game browser's current game is not known here yet: the button stays disabled.
-        Button("Save Screenshot as Game Art", kQVTouchButtonStyle_Plain, false);
+        if (Button("Save Screenshot as Game Art", kQVTouchButtonStyle_Plain,
+                   state.gameLoaded && GameBrowser_HasCurrentGame())) {
+            const std::string error = GameBrowser_SetCurrentFrameAsArt();
+            if (error.empty())
+                QVTouchPushFeedback("Game Art Saved", "The current screenshot is now the cover art for this game.",
+                                    kQVTouchToastSeverity_Success, false, 4000);
+            else
+                ShowInfoModal("Save Game Art Failed", error.c_str());
+        }
         ImGui::Spacing();
-        if (Button("Clear Play History", kQVTouchButtonStyle_Plain))
+        if (Button("Clear Play History", kQVTouchButtonStyle_Plain)) {
             lib->ClearHistory();
+            GameBrowser_Invalidate();
+        }
         ImGui::Spacing();
         if (Button("Clear Entire Library", kQVTouchButtonStyle_Danger))
             ShowConfirmDialog("Clear Library",

@@ -9,7 +9,7 @@
 //                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-library DIR [--gaming-pad FILE]]
-//                [--netplay-widgets]
+//                [--gaming-settings N] [--netplay-widgets]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -45,6 +45,9 @@
 // letter -1 view 1 sheet 0 variants 0") and its games ("game 5: Bridge Run (3)", the file
 // count); --gaming-pad FILE makes the virtual pad follow the words in FILE ("a", "b", "up",
 // "down", "left", "right"; read every frame, anything else lets go).
+// --gaming-settings N shows the settings screen
+// on page N (0 the category list) over a machine with an XL kernel and a BASIC image registered,
+// printing the rectangles of its widgets again whenever they move (the pages scroll).
 //
 // --netplay-widgets draws the online play widget kit in a sheet: the lobby banner reachable and
 // unreachable (with Retry), three session tiles (one private with missing firmware, one
@@ -82,6 +85,7 @@
 #include <frontend/ui/uiservices.h>
 #include <frontend/ui/uiwidgets.h>
 #include <frontend/gamelibrary/gamelibrary.h>
+#include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
@@ -643,6 +647,28 @@ void HostGamingLibrary(const char* folder, const char* padFile) {
     QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
 }
 
+// The settings screen on a page, Back leading to the game browser.
+void HostGamingOpenSettings(int page, RecordingUIMachine& machine) {
+    auto add = [&](uint64 id, QVFirmwareType type, const wchar_t* name, const wchar_t* path) {
+        QVFirmwareInfo f;
+        f.mId = id;
+        f.mType = type;
+        f.mName = name;
+        f.mPath = path;
+        f.mbVisible = true;
+        machine.mFirmware.push_back(f);
+    };
+    add(0x10001, kQVFirmwareType_KernelXL, L"Custom XL", L"/roms/custom-xl.rom");
+    add(0x10002, kQVFirmwareType_Basic, L"BASIC rev. C", L"/roms/basic-c.rom");
+    machine.mDefaultFirmware[kQVFirmwareType_Basic] = 0x10002;
+    machine.mAudioLatency = 30;
+    QVMobileSettingsReturn& r = QVMobileUI_SettingsReturn();
+    r.page = page;
+    r.returnScreen = kQVMobileScreen_GameBrowser;
+    g_mobileState.screen = kQVMobileScreen_Settings;
+    QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
+}
+
 void HostGamingShutdown() {
     if (!g_hostGaming)
         return;
@@ -675,6 +701,7 @@ int main(int argc, char** argv) {
     int gamingScreen = -1;
     const char* gamingLibrary = nullptr;
     const char* gamingPad = nullptr;
+    int gamingSettings = -1;
     const char* theme = nullptr;
     bool netplayWidgets = false;
     for (int i = 1; i < argc; ++i) {
@@ -730,6 +757,8 @@ int main(int argc, char** argv) {
             gamingLibrary = argv[++i];
         else if (!strcmp(argv[i], "--gaming-pad") && i + 1 < argc)
             gamingPad = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-settings") && i + 1 < argc)
+            gamingSettings = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
@@ -792,6 +821,8 @@ int main(int argc, char** argv) {
         g_mobileState.screen = (uint32)gamingScreen;
     if (gaming && gamingLibrary)
         HostGamingLibrary(gamingLibrary, gamingPad);
+    if (gaming && gamingSettings >= 0)
+        HostGamingOpenSettings(gamingSettings, *machine);
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();

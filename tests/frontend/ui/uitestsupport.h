@@ -9,6 +9,7 @@
 
 #include <base/exception.h>
 #include <base/registry.h>
+#include <base/settingsfile.h>
 #include <base/text.h>
 #include <imgui.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,9 +118,15 @@ public:
     }
     bool LoadState(const wchar_t* path) override {
         Note("loadstate(%s)", U8(path).c_str());
-        return true;
+        if (!mLoadStateError.empty())
+            throw KQException("%s", mLoadStateError.c_str());
+        return mbLoadStateSucceeds;
     }
-    void SaveState(const wchar_t* path) override { Note("savestate(%s)", U8(path).c_str()); }
+    void SaveState(const wchar_t* path) override {
+        Note("savestate(%s)", U8(path).c_str());
+        if (!mSaveStateError.empty())
+            throw KQException("%s", mSaveStateError.c_str());
+    }
     void ColdReset() override { Note("coldreset"); }
     void WarmReset() override { Note("warmreset"); }
     void Resume() override {
@@ -258,6 +266,49 @@ public:
     void OpenDebugger() override { Note("debugger"); }
     bool HasDebugger() override { return mbHasDebugger; }
     void GetDebuggerDirtyStorage(std::vector<uint32>& ids) override { ids = mDebuggerDirty; }
+
+    // The settings pages' switches; each one set is noted and kept.
+    bool mbSIOPatch = true;
+    bool mbRandomFillEXE = false;
+    QVArtifactMode mArtifact = QVArtifactMode::kNone;
+    bool mbDualPokeys = false;
+    bool mbStereoAsMono = false;
+    int mAudioLatency = -1;  // no audio output while negative
+    std::string mLoadStateError, mSaveStateError;  // LoadState / SaveState throw them when set
+    bool mbLoadStateSucceeds = true;
+    bool IsSIOPatchEnabled() override { return mbSIOPatch; }
+    void SetSIOPatchEnabled(bool e) override {
+        Note("sio(%d)", e);
+        mbSIOPatch = e;
+    }
+    bool IsRandomFillEXEEnabled() override { return mbRandomFillEXE; }
+    void SetRandomFillEXEEnabled(bool e) override {
+        Note("randomfill(%d)", e);
+        mbRandomFillEXE = e;
+    }
+    QVArtifactMode GetArtifactingMode() override { return mArtifact; }
+    void SetArtifactingMode(QVArtifactMode mode) override {
+        Note("artifact(%d)", (int)mode);
+        mArtifact = mode;
+    }
+    bool IsDualPokeysEnabled() override { return mbDualPokeys; }
+    void SetDualPokeysEnabled(bool e) override {
+        Note("dualpokey(%d)", e);
+        mbDualPokeys = e;
+    }
+    bool IsStereoAsMonoEnabled() override { return mbStereoAsMono; }
+    void SetStereoAsMonoEnabled(bool e) override {
+        Note("stereoasmono(%d)", e);
+        mbStereoAsMono = e;
+    }
+    bool GetAudioLatency(int& ms) override {
+        ms = mAudioLatency;
+        return mAudioLatency >= 0;
+    }
+    void SetAudioLatency(int ms) override {
+        Note("latency(%d)", ms);
+        mAudioLatency = ms;
+    }
 };
 
 // Installs a recording machine for the life of a test.
@@ -270,6 +321,47 @@ public:
 
 private:
     RecordingUIMachine mMachine;
+};
+
+// A mouse click in the middle of the rectangle (x0, y0, x1, y1) over three frames drawn by frame():
+// the pointer moves there, the button goes down, then up; the pointer leaves the display after.
+template <class DrawFrame>
+void ClickInRect(const ImVec4& r, DrawFrame&& frame) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(-1000, -1000);
+}
+
+// The settings of one test: XDG_CONFIG_HOME pointed at a folder of its own and an in-memory
+// settings store, both put back when it goes.
+class ScopedTestSettings {
+public:
+    explicit ScopedTestSettings(const std::string& configDir) {
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            mOldConfig = old;
+        setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+        QVResetConfigDirCache();
+        KQSetRegistryProvider(&mStore);
+    }
+    ~ScopedTestSettings() {
+        KQSetRegistryProvider(nullptr);
+        if (mOldConfig)
+            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+    ScopedTestSettings(const ScopedTestSettings&) = delete;
+    ScopedTestSettings& operator=(const ScopedTestSettings&) = delete;
+
+private:
+    std::optional<std::string> mOldConfig;
+    KQRegistryProviderMemory mStore;
 };
 
 // Removes the values of a settings key (for tests that store settings).

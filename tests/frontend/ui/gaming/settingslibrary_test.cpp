@@ -7,6 +7,7 @@
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/filebrowser.h>
+#include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/settingslibrary.h>
 #include <frontend/ui/gaming/touchwidgets.h>
@@ -237,6 +238,20 @@ TEST_F(SettingsLibraryTest, OptionsLastScanAndClearingTheLibrary) {
     g_now = Lib()->GetLastScanTime() + 7200;
     Frame();
     EXPECT_TRUE(g_items.count("Last scan: 2 hours ago"));
+
+    // The current frame as cover art: disabled until a game of the library is running.
+    Click("Save Screenshot as Game Art");
+    EXPECT_FALSE(QVMobileUI_IsInfoModalOpen());
+    GameBrowser_OnBootedGame(Lib()->GetGames()[0].variants[0].path);
+    Click("Save Screenshot as Game Art");
+    EXPECT_FALSE(QVMobileUI_IsInfoModalOpen());
+    mMobile.gameLoaded = true;
+    Click("Save Screenshot as Game Art");
+    ASSERT_TRUE(QVMobileUI_IsInfoModalOpen());
+    EXPECT_EQ(QVMobileUI_GetInfoModalTitle(), "Save Game Art Failed");
+    EXPECT_EQ(QVMobileUI_GetInfoModalText(), "No emulator frame is available yet.");
+    Click("OK");
+    GameBrowser_ResetForTests();
 
     // An option is stored as soon as it changes.
     ASSERT_TRUE(Lib()->GetSettings().Recursive);
