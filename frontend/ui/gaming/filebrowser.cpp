@@ -393,6 +393,7 @@ void JumpToDirectory(const char* path) {
 
 void QVFileBrowser_OpenForMount(QVMobileUIState& state, int drive) {
     filebrowser::g_state.mMountTargetDrive = drive >= 0 && drive <= 14 ? drive : -1;
+    filebrowser::g_state.mbROMFolderMode = false;
     QVMobileUI_OpenFileBrowser(state);
 }
 

@@ -3,6 +3,8 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/mobiledisks.h>
+#include <frontend/ui/gaming/mobilemenu.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -39,6 +41,8 @@ constexpr int kMaxOwnedFingers = 8;
 struct State {
     float mContentScale = 1.0f;
     bool mbWasPausedBeforeMenu = false;
+    // Opened and not closed since (its pages may be showing).
+    bool mbMenuOpened = false;
     SDL_FingerID mOwnedFingers[kMaxOwnedFingers] = {};
     int mOwnedCount = 0;
 
@@ -246,7 +250,10 @@ bool QVMobileUI_TakeFileBrowserRefresh() {
 // ---- screens
 
 void QVMobileUI_OpenMenu(QVMobileUIState& state) {
-    mobileui::g_state.mbWasPausedBeforeMenu = mobileui::MachinePaused();
+    // Back to the menu from one of its pages keeps what the machine did before the menu opened.
+    if (state.screen == kQVMobileScreen_Game || !mobileui::g_state.mbMenuOpened)
+        mobileui::g_state.mbWasPausedBeforeMenu = mobileui::MachinePaused();
+    mobileui::g_state.mbMenuOpened = true;
     mobileui::MachinePause();
     QVTouchControls_ReleaseAll();
     state.screen = kQVMobileScreen_Menu;
@@ -254,6 +261,7 @@ void QVMobileUI_OpenMenu(QVMobileUIState& state) {
 
 void QVMobileUI_CloseMenu(QVMobileUIState& state) {
     state.screen = kQVMobileScreen_Game;
+    mobileui::g_state.mbMenuOpened = false;
     if (!mobileui::g_state.mbWasPausedBeforeMenu)
         mobileui::MachineResume();
 }
@@ -280,6 +288,15 @@ void QVMobileUI_InvalidateFileBrowser() { mobileui::g_state.mbFileBrowserNeedsRe
 QVMobileSettingsReturn& QVMobileUI_SettingsReturn() { return mobileui::g_state.mSettings; }
 
 float QVMobileUI_GetContentScale() { return mobileui::g_state.mContentScale; }
+
+bool QVMobileUI_BackPressed() {
+    using namespace mobileui;
+    if (g_state.mbInfoOpen || g_state.mbConfirmActive)
+        return false;
+    return PadCancelPressed() ||
+           (!ImGui::IsAnyItemActive() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)));
+}
 
 // ---- frame
 
@@ -338,9 +355,15 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window
         case kQVMobileScreen_GameBrowser:
             RenderGameBrowser(ui, state, window);
             break;
+        case kQVMobileScreen_Menu:
+            RenderHamburgerMenu(ui, state, window);
+            break;
+        case kQVMobileScreen_DiskManager:
+            RenderMobileDiskManager(ui, state, window);
+            break;
         default:
-            // The menu, settings, first-run, About, disk manager and setup wizard screens have no
-            // page yet: they draw nothing.
+            // The settings, first-run, About and setup wizard screens have no page yet: they
+            // draw nothing.
             break;
     }
     // The game browser's variant picker, over whichever screen opened it.

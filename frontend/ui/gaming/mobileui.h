@@ -109,6 +109,11 @@ struct QVMobileSettingsReturn {
 };
 QVMobileSettingsReturn& QVMobileUI_SettingsReturn();
 
+// The pages' back keys this frame: none while the information modal or the confirmation dialog
+// is open; else the pad's right face button, or Escape or Backspace while no widget is active
+// (presses only, no key repeat).
+bool QVMobileUI_BackPressed();
+
 // The content scale every Gaming Mode page multiplies its sizes by (the display's content scale
 // times the interface scale factor), as of the last frame.
 float QVMobileUI_GetContentScale();

@@ -8,6 +8,7 @@
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
 //                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
+//                [--gaming-browser DIR] [--gaming-mount N] [--gaming-folder DIR] [--gaming-drives]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -36,7 +37,9 @@
 // pixels), "FRAME pad back|start|b 0|1" and "FRAME end" (exit 0) at the given frame;
 // --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
 // picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
-// (--gaming-mount N: mounting into drive N, 0-14).
+// (--gaming-mount N: mounting into drive N, 0-14). --gaming-folder DIR makes DIR the file
+// browser's folder; --gaming-drives gives the machine a modified disk in D1:, an image without a
+// file in D3: and a disk in D4: (D2: empty).
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -534,6 +537,8 @@ int main(int argc, char** argv) {
     const char* gamingDialog = nullptr;
     const char* gamingBrowser = nullptr;
     int gamingMount = -1;
+    const char* gamingFolder = nullptr;
+    bool gamingDrives = false;
     const char* theme = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
@@ -582,6 +587,10 @@ int main(int argc, char** argv) {
             gamingBrowser = argv[++i];
         else if (!strcmp(argv[i], "--gaming-mount") && i + 1 < argc)
             gamingMount = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-folder") && i + 1 < argc)
+            gamingFolder = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-drives"))
+            gamingDrives = true;
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
     }
@@ -631,6 +640,17 @@ int main(int argc, char** argv) {
     }
     if (gaming)
         HostGamingStart(window, gamingStyle, gaming5200, gamingScript, gamingDialog, *machine);
+    if (gaming && gamingFolder)
+        JumpToDirectory(gamingFolder);
+    if (gaming && gamingDrives) {
+        QVUIDiskSlot& modified = machine->mDrives[0];
+        modified.mbLoaded = modified.mbDirty = true;
+        modified.mPath = L"/games/Work Disk.atr";
+        machine->mDrives[2].mbLoaded = true;
+        QVUIDiskSlot& disk = machine->mDrives[3];
+        disk.mbLoaded = true;
+        disk.mPath = L"/games/Blaster - Disk 1.atr";
+    }
     if (gaming && gamingBrowser) {
         JumpToDirectory(gamingBrowser);
         if (gamingMount >= 0)

@@ -105,15 +105,43 @@ public:
         return mbLoadCartridgeSucceeds;
     }
     std::string mMountError;  // MountDisk throws it when set
+    // The drives' slots (a drive not listed is empty); a mount fills one, an eject empties it.
+    std::map<uint32, QVUIDiskSlot> mDrives;
+    std::string mEjectError;  // EjectDisk throws it when set
     void MountDisk(uint32 drive, const wchar_t* path, QVMediaWriteMode mode) override {
         Note("mount(%u,%s,%d)", drive, U8(path).c_str(), (int)mode);
         if (!mMountError.empty())
             throw KQException("%s", mMountError.c_str());
+        QVUIDiskSlot& slot = mDrives[drive];
+        slot.mbLoaded = true;
+        slot.mbDirty = false;
+        slot.mPath = path;
+        slot.mWriteMode = mode;
     }
     bool GetDiskInterfaceWriteMode(uint32, QVMediaWriteMode& mode) override {
         mode = kQVMediaWriteMode_ReadOnly;
         return mbDiskInterfaceMode;
     }
+    bool GetDiskSlot(uint32 drive, QVUIDiskSlot& slot) override {
+        if (drive >= 15)
+            return false;
+        auto it = mDrives.find(drive);
+        slot = it != mDrives.end() ? it->second : QVUIDiskSlot();
+        return true;
+    }
+    void EjectDisk(uint32 drive) override {
+        Note("eject(%u)", drive);
+        if (!mEjectError.empty())
+            throw KQException("%s", mEjectError.c_str());
+        const uint32 mode = mDrives[drive].mEmulationMode;
+        mDrives[drive] = QVUIDiskSlot();
+        mDrives[drive].mEmulationMode = mode;
+    }
+    void SetDiskEmulationMode(uint32 drive, uint32 mode) override {
+        Note("drivemode(%u,%u)", drive, mode);
+        mDrives[drive].mEmulationMode = mode;
+    }
+    void SetAudioMute(bool mute) override { Note("mute(%d)", mute); }
     bool LoadState(const wchar_t* path) override {
         Note("loadstate(%s)", U8(path).c_str());
         return true;
