@@ -11,11 +11,9 @@
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uistate.h>
 
-#include <base/text.h>
+#include <base/path.h>
 
 #include <imgui.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -38,12 +36,6 @@ constexpr const char* kSessionLoadText =
 bool SessionEngaged() {
     IQVUIMachine* m = QVUIGetMachine();
     return m && m->IsNetplaySessionEngaged();
-}
-
-bool QuickSaveExists() {
-    const KQStringA path = KQTextWToU8(QuickSaveStatePath().c_str(), -1);
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void QuickSave() {
@@ -153,7 +145,7 @@ void Items(QVUIState& ui, QVMobileUIState& state) {
     if (Item("Quick Load State")) {
         if (SessionEngaged())
             ShowInfoModal(kSessionTitle, kSessionLoadText);
-        else if (!QuickSaveExists())
+        else if (!KQDoesPathExist(QuickSaveStatePath().c_str()))
             ShowInfoModal("No Quick Save", "There is no quick save available to load.");
         else
             ShowConfirmDialog("Quick Load State",
@@ -173,6 +165,7 @@ void Items(QVUIState& ui, QVMobileUIState& state) {
         QVMobileSettingsReturn& settings = QVMobileUI_SettingsReturn();
         settings.page = 0;
         settings.returnScreen = kQVMobileScreen_Menu;
+        settings.returnToNetplayHub = false;
         state.screen = kQVMobileScreen_Settings;
     }
     Gap();

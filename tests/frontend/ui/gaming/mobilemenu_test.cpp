@@ -466,13 +466,14 @@ TEST_F(MobileMenuTest, AudioAndThePagesTheMenuOpens) {
                  {"Online \xE2\x80\x94 Host Games", kQVMobileScreen_Game}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        QVMobileUI_SettingsReturn() = QVMobileSettingsReturn{5, kQVMobileScreen_Game, false};
+        QVMobileUI_SettingsReturn() = QVMobileSettingsReturn{5, kQVMobileScreen_Game, true};
         Open();
         Click(c.item);
         EXPECT_EQ(mMobile.screen, c.screen);
         if (c.screen == kQVMobileScreen_Settings) {
             EXPECT_EQ(QVMobileUI_SettingsReturn().page, 0);
             EXPECT_EQ(QVMobileUI_SettingsReturn().returnScreen, (uint32)kQVMobileScreen_Menu);
+            EXPECT_FALSE(QVMobileUI_SettingsReturn().returnToNetplayHub);
         }
         if (c.screen == kQVMobileScreen_SetupWizard) {
             EXPECT_TRUE(mState.showSetupWizard);
