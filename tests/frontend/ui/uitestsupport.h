@@ -9,15 +9,18 @@
 
 #include <base/exception.h>
 #include <base/registry.h>
+#include <base/settingsfile.h>
 #include <base/text.h>
 #include <imgui.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,33 @@ inline void ClearFontSettings() {
                                      "Console: Font family", "Console: Font weight", "Console: Font point size tenths"});
 }
 
+// For the life of a test: XDG_CONFIG_HOME names a folder of the test's own (the settings folder
+// is made below it) and the settings store is in memory; both are put back afterwards.
+class ScopedSettingsHome {
+public:
+    explicit ScopedSettingsHome(const std::string& folder) {
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            mOld = old;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        QVResetConfigDirCache();
+        KQSetRegistryProvider(&mStore);
+    }
+    ~ScopedSettingsHome() {
+        KQSetRegistryProvider(nullptr);
+        if (mOld)
+            setenv("XDG_CONFIG_HOME", mOld->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+    ScopedSettingsHome(const ScopedSettingsHome&) = delete;
+    ScopedSettingsHome& operator=(const ScopedSettingsHome&) = delete;
+
+private:
+    std::optional<std::string> mOld;
+    KQRegistryProviderMemory mStore;
+};
+
 // A headless UI: the shell's context, theme and fonts without drawing back ends.
 class HeadlessUI {
 public:
@@ -341,5 +371,17 @@ public:
     void Press(QVUIState& state, int key) {
         Frame(state, key);
         Frame(state);
+    }
+    // A left click: the pointer at the point for a frame, the button down for one and up for the
+    // next, then the pointer far away.
+    void Click(QVUIState& state, ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        Frame(state);
+        io.MouseDown[0] = true;
+        Frame(state);
+        io.MouseDown[0] = false;
+        Frame(state);
+        io.MousePos = ImVec2(-1000, -1000);
     }
 };

@@ -41,20 +41,13 @@ std::map<std::string, ImVec4> g_items;
 class MobileDisksTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
+    ScopedSettingsHome mHome{mDir / "config"};
     ScopedUIMachine mMachine;
     HeadlessUI mUI{1.0f, 800, 1800};
     QVUIState mState;
     QVMobileUIState& mMobile = g_mobileState;
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
         QVUISetMode(kQVUIMode_Gaming);
         g_mobileState = QVMobileUIState();
         QVMobileUI_ResetForTests();
@@ -83,12 +76,6 @@ protected:
         QVMobileUI_ResetForTests();
         g_mobileState = QVMobileUIState();
         QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
     }
 
     void Frames() {
@@ -97,14 +84,7 @@ protected:
         mUI.Frame(mState);
     }
     void ClickAt(ImVec2 at) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        mUI.Frame(mState);
-        io.MouseDown[0] = true;
-        mUI.Frame(mState);
-        io.MouseDown[0] = false;
-        mUI.Frame(mState);
-        io.MousePos = ImVec2(-1000, -1000);
+        mUI.Click(mState, at);
         Frames();
     }
     void Click(const std::string& label) {

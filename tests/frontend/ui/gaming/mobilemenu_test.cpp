@@ -87,20 +87,13 @@ bool AskQuestion(const char* title, std::function<void()> command) {
 class MobileMenuTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
+    ScopedSettingsHome mHome{mDir / ""};
     MenuMachine mMachine;
     std::optional<HeadlessUI> mUI;
     QVUIState mState;
     QVMobileUIState& mMobile = g_mobileState;
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
         QVUISetMachine(&mMachine);
         mUI.emplace(1.0f, 800, 1200);
         QVUISetMode(kQVUIMode_Gaming);
@@ -134,12 +127,6 @@ protected:
         QVMobileUI_ResetForTests();
         g_mobileState = QVMobileUIState();
         QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
     }
 
     void Frame(int key = ImGuiKey_COUNT) {
@@ -156,14 +143,7 @@ protected:
         Frame();
     }
     void ClickAt(ImVec2 at) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
-        io.MousePos = ImVec2(-1000, -1000);
+        mUI->Click(mState, at);
         g_items.clear();
         Frame();
         Frame();
