@@ -438,6 +438,8 @@ bool QVMobileUI_IsInfoModalOpen() { return mobileui::g_state.mbInfoOpen; }
 const std::string& QVMobileUI_GetInfoModalTitle() { return mobileui::g_state.mInfoTitle; }
 const std::string& QVMobileUI_GetInfoModalText() { return mobileui::g_state.mInfoBody; }
 bool QVMobileUI_IsConfirmDialogOpen() { return mobileui::g_state.mbConfirmActive; }
+const std::string& QVMobileUI_GetConfirmDialogTitle() { return mobileui::g_state.mConfirmTitle; }
+const std::string& QVMobileUI_GetConfirmDialogText() { return mobileui::g_state.mConfirmBody; }
 
 void RenderMobileModalSheet(const QVMobileUIState& state) {
     using namespace mobileui;

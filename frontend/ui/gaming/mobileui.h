@@ -139,6 +139,9 @@ bool QVMobileUI_IsInfoModalOpen();
 const std::string& QVMobileUI_GetInfoModalTitle();
 const std::string& QVMobileUI_GetInfoModalText();
 bool QVMobileUI_IsConfirmDialogOpen();
+// The texts of the confirmation dialog last shown.
+const std::string& QVMobileUI_GetConfirmDialogTitle();
+const std::string& QVMobileUI_GetConfirmDialogText();
 void RenderMobileModalSheet(const QVMobileUIState& state);
 
 // ---- gamepad

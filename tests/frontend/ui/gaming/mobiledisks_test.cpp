@@ -331,6 +331,7 @@ TEST_F(MobileDisksTest, SideOfALibraryGame) {
     ASSERT_TRUE(QVMobileUI_IsInfoModalOpen());
     EXPECT_EQ(QVMobileUI_GetInfoModalTitle(), "Mount Failed");
     EXPECT_EQ(QVMobileUI_GetInfoModalText(), "Unsupported disk format.");
+    EXPECT_TRUE(g_items.count("D1: image Quest - Disk 3.atr"));
 }
 
 }  // namespace mobiledisks_test

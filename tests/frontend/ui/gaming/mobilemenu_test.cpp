@@ -344,6 +344,8 @@ TEST_F(MobileMenuTest, ResetsAskOnlinePlayFirst) {
                 EXPECT_TRUE(mMachine.mLog.empty());
                 Click(c.item);
                 ASSERT_TRUE(QVMobileUI_IsConfirmDialogOpen());
+                EXPECT_EQ(QVMobileUI_GetConfirmDialogTitle(), c.item);
+                EXPECT_EQ(QVMobileUI_GetConfirmDialogText(), c.text);
                 Click("Confirm");
             }
             EXPECT_EQ(mMachine.mLog, (std::vector<std::string>{c.command, "resume"}));
@@ -366,6 +368,8 @@ TEST_F(MobileMenuTest, QuickSaveAndLoadKeepTheMenuOpen) {
 
     Click("Quick Save State");
     ASSERT_TRUE(QVMobileUI_IsConfirmDialogOpen());
+    EXPECT_EQ(QVMobileUI_GetConfirmDialogTitle(), "Quick Save State");
+    EXPECT_EQ(QVMobileUI_GetConfirmDialogText(), "Overwrite the current quick save with the emulator's state right now?");
     Click("Confirm");
     EXPECT_EQ(mMachine.mLog, std::vector<std::string>{"savestate(" + path + ")"});
     EXPECT_EQ(Toast(), "Saved \xE2\x80\x94 Emulator state saved.");
@@ -386,6 +390,9 @@ TEST_F(MobileMenuTest, QuickSaveAndLoadKeepTheMenuOpen) {
     mMobile.gameLoaded = false;
     Click("Quick Load State");
     ASSERT_TRUE(QVMobileUI_IsConfirmDialogOpen());
+    EXPECT_EQ(QVMobileUI_GetConfirmDialogTitle(), "Quick Load State");
+    EXPECT_EQ(QVMobileUI_GetConfirmDialogText(),
+              "Replace the current emulator state with the quick save?  Any unsaved progress will be lost.");
     Click("Confirm");
     EXPECT_EQ(mMachine.mLog, (std::vector<std::string>{"loadstate(" + path + ")", "resume"}));
     EXPECT_TRUE(mMobile.gameLoaded);
