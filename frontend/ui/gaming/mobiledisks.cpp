@@ -21,25 +21,11 @@ constexpr const char* kDriveTypes[5] = {"Generic", "Fast", "810", "1050", "Happy
 // QVDiskEmulationMode of each choice.
 constexpr unsigned kDriveTypeModes[5] = {0, 1, 2, 3, 8};
 
-constexpr const char* kSessionTitle = "Online Session";
-constexpr const char* kSessionDiskText =
-    "Disks cannot be changed while an online session is running: the other machine would no longer "
-    "match.";
 constexpr const char* kSessionDriveTypeText =
     "The drive type cannot be changed while an online session is running: the other machine would no "
     "longer match.";
 
 bool g_showAllDrives = false;
-
-// True (and the refusal shown) while an online session runs: a change to one machine's drives
-// would leave the other machine behind.
-bool RefusedBySession(const char* text) {
-    IQVUIMachine* m = QVUIGetMachine();
-    if (!m || !m->IsNetplaySessionEngaged())
-        return false;
-    ShowInfoModal(kSessionTitle, text);
-    return true;
-}
 
 ImU32 Col(QVMobileColor c) { return QVMobileColorU32(c); }
 
@@ -52,7 +38,7 @@ void Record(int drive, const char* what) {
 // The variant picker's choice goes into the drive with the slot's write mode, as a change of
 // side and not a new mount: no notice, no recent-file entry.
 void SwapSide(int drive, const KQStringW& path) {
-    if (RefusedBySession(kSessionDiskText))
+    if (QVMobileUI_RefuseDuringSession(kQVMobileSessionDiskText))
         return;
     IQVUIMachine* m = QVUIGetMachine();
     if (!m)
@@ -67,7 +53,7 @@ void SwapSide(int drive, const KQStringW& path) {
 }
 
 void Eject(int drive) {
-    if (RefusedBySession(kSessionDiskText))
+    if (QVMobileUI_RefuseDuringSession(kQVMobileSessionDiskText))
         return;
     IQVUIMachine* m = QVUIGetMachine();
     if (!m)
@@ -85,7 +71,7 @@ void DriveType() {
     int index = m && m->GetDiskSlot(0, first) ? QVMobileDisks_DriveTypeIndex(first.mEmulationMode) : 0;
     const bool changed = QVTouchSegmented("Drive type", &index, kDriveTypes, 5);
     QVUIRecordItemRect("Drive type: Happy");
-    if (!changed || !m || RefusedBySession(kSessionDriveTypeText))
+    if (!changed || !m || QVMobileUI_RefuseDuringSession(kSessionDriveTypeText))
         return;
     for (int drive = 0; drive < kDriveCount; ++drive)
         m->SetDiskEmulationMode((uint32)drive, kDriveTypeModes[index]);
@@ -165,9 +151,9 @@ void RenderMobileDiskRow(int drive, QVMobileUIState& state) {
     ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y + 8 * c));
     ImGui::PopID();
 
-    if (mount && !RefusedBySession(kSessionDiskText))
+    if (mount && !QVMobileUI_RefuseDuringSession(kQVMobileSessionDiskText))
         QVFileBrowser_OpenForMount(state, drive);
-    if (side && !RefusedBySession(kSessionDiskText))
+    if (side && !QVMobileUI_RefuseDuringSession(kQVMobileSessionDiskText))
         GameBrowser_ShowVariantPickerForSwap(entry, [drive](const KQStringW& path) { SwapSide(drive, path); });
     if (eject && loaded)
         Eject(drive);

@@ -28,15 +28,9 @@ bool OnlinePlayResetQuestion(const char* title, std::function<void()> command) {
 
 QVMobileMenuResetQuestion g_resetQuestion = &OnlinePlayResetQuestion;
 
-constexpr const char* kSessionTitle = "Online Session";
 constexpr const char* kSessionLoadText =
     "A saved state cannot be loaded while an online session is running: the other machine would no "
     "longer match.";
-
-bool SessionEngaged() {
-    IQVUIMachine* m = QVUIGetMachine();
-    return m && m->IsNetplaySessionEngaged();
-}
 
 void QuickSave() {
     IQVUIMachine* m = QVUIGetMachine();
@@ -52,10 +46,8 @@ void QuickSave() {
 
 // Loading one machine's state would leave the other side of an online session behind.
 void QuickLoad(QVMobileUIState& state) {
-    if (SessionEngaged()) {
-        ShowInfoModal(kSessionTitle, kSessionLoadText);
+    if (QVMobileUI_RefuseDuringSession(kSessionLoadText))
         return;
-    }
     IQVUIMachine* m = QVUIGetMachine();
     if (!m)
         return;
@@ -142,10 +134,8 @@ void Items(QVUIState& ui, QVMobileUIState& state) {
     if (Item("Quick Save State"))
         ShowConfirmDialog("Quick Save State", "Overwrite the current quick save with the emulator's state right now?",
                           [] { QuickSave(); });
-    if (Item("Quick Load State")) {
-        if (SessionEngaged())
-            ShowInfoModal(kSessionTitle, kSessionLoadText);
-        else if (!KQDoesPathExist(QuickSaveStatePath().c_str()))
+    if (Item("Quick Load State") && !QVMobileUI_RefuseDuringSession(kSessionLoadText)) {
+        if (!KQDoesPathExist(QuickSaveStatePath().c_str()))
             ShowInfoModal("No Quick Save", "There is no quick save available to load.");
         else
             ShowConfirmDialog("Quick Load State",

@@ -289,6 +289,18 @@ QVMobileSettingsReturn& QVMobileUI_SettingsReturn() { return mobileui::g_state.m
 
 float QVMobileUI_GetContentScale() { return mobileui::g_state.mContentScale; }
 
+const char* const kQVMobileSessionDiskText =
+    "Disks cannot be changed while an online session is running: the other machine would no longer "
+    "match.";
+
+bool QVMobileUI_RefuseDuringSession(const char* text) {
+    IQVUIMachine* m = QVUIGetMachine();
+    if (!m || !m->IsNetplaySessionEngaged())
+        return false;
+    ShowInfoModal("Online Session", text);
+    return true;
+}
+
 bool QVMobileUI_BackPressed() {
     using namespace mobileui;
     if (g_state.mbInfoOpen || g_state.mbConfirmActive)

@@ -114,6 +114,12 @@ QVMobileSettingsReturn& QVMobileUI_SettingsReturn();
 // (presses only, no key repeat).
 bool QVMobileUI_BackPressed();
 
+// While an online session runs (`IQVUIMachine::IsNetplaySessionEngaged`) a change to one machine
+// would leave the other behind: the information modal "Online Session" with the text, and true.
+bool QVMobileUI_RefuseDuringSession(const char* text);
+// The refusal's text for a change of disks.
+extern const char* const kQVMobileSessionDiskText;
+
 // The content scale every Gaming Mode page multiplies its sizes by (the display's content scale
 // times the interface scale factor), as of the last frame.
 float QVMobileUI_GetContentScale();
