@@ -23,7 +23,8 @@ struct QVUIDiskSlot {
     bool mbLoaded = false;
     // Unsaved changes (only with an image).
     bool mbDirty = false;
-    // Empty for an image without a file.
+    // The image's file; for an image without one the name the slot gave it ("(New disk)"), or
+    // empty.
     std::wstring mPath;
     QVMediaWriteMode mWriteMode = kQVMediaWriteMode_ReadOnly;
     // The drive's QVDiskEmulationMode.
