@@ -12,14 +12,13 @@ only; it opens "Select Variant" with both disks, choosing Disk 1 mounts it in D1
 says so on standard error), and the drive menu's "Explore disk..." then lists SIDE1.TXT and not
 SIDE2.TXT. Exits 0 when every check held; prints what failed otherwise.
 """
-import json
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
-                            wait_for_socket, wait_until)
+                            wait_for_socket, wait_until, write_game_library)
 
 WINDOW = 'Disk drives'
 POPUP = 'Select Variant'
@@ -28,23 +27,6 @@ check = Checks()
 
 def labels(ui, window=WINDOW):
     return [i['label'] for i in ui.items(window)]
-
-
-def write_library(config, games, disks):
-    """The library's source (the games folder) in the settings file and its list in the cache:
-    the game as a scan of the folder finds it (variants by label, descending)."""
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n'
-                '[User\\QuelvanSDL\\GameLibrary]\n"SourceCount" = 1\n"Source0.Path" = "%s"\n'
-                '"Source0.IsArchive" = 0\n"Source0.IsFile" = 0\n' % games)
-    variants = [{'path': path, 'archivePath': '', 'type': 'disk', 'fileSize': os.path.getsize(path),
-                 'modTime': 0, 'label': label} for label, path in sorted(disks.items(), reverse=True)]
-    cache = {'version': 2, 'lastScanTime': 0, 'scannedSources': [],
-             'games': [{'displayName': 'Quest', 'artPath': '', 'lastPlayed': 0, 'playCount': 0,
-                        'variants': variants}]}
-    with open(os.path.join(config, 'gamelibrary.json'), 'w') as f:
-        json.dump(cache, f)
 
 
 def run(program, workdir, model):
@@ -61,7 +43,7 @@ def run(program, workdir, model):
     writer = model.Dos2Writer(128, 720, 'dos2')
     writer.add_file('OTHER.TXT', b'OTHER\x9b')
     writer.finish(other)
-    write_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks)
+    write_game_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks)
 
     process = start_program(program, workdir)
     log_path = os.path.join(workdir, 'program.log')

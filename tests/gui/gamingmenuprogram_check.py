@@ -14,7 +14,6 @@ machine again; Escape, then "Switch to Desktop Mode" shows the desktop's menu ba
 machine running, and the desktop's Disk Explorer finds SIDE2.TXT on D1:. Exits 0 when every
 check held; prints what failed otherwise.
 """
-import json
 import os
 import re
 import subprocess
@@ -22,7 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
-                            wait_for_socket, wait_until, xdotool)
+                            wait_for_socket, write_game_library, xdotool)
 
 check = Checks()
 
@@ -33,26 +32,6 @@ def labels(ui, window):
 
 def windows(ui):
     return [w['name'] for w in ui.state()['windows']]
-
-
-def write_settings(config, games, disks):
-    """Gaming Mode (its preview switch on, the first-run screen seen), the library's source (the
-    games folder) and its cache: the game as a scan of the folder finds it."""
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n'
-                '[User\\QuelvanSDL\\Config Vars]\n"ui.gaming_mode_preview" = 1\n'
-                '[User\\QuelvanSDL\\UI]\n"Mode" = 1\n'
-                '[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n'
-                '[User\\QuelvanSDL\\GameLibrary]\n"SourceCount" = 1\n"Source0.Path" = "%s"\n'
-                '"Source0.IsArchive" = 0\n"Source0.IsFile" = 0\n' % games)
-    variants = [{'path': path, 'archivePath': '', 'type': 'disk', 'fileSize': os.path.getsize(path),
-                 'modTime': 0, 'label': label} for label, path in sorted(disks.items(), reverse=True)]
-    cache = {'version': 2, 'lastScanTime': 0, 'scannedSources': [],
-             'games': [{'displayName': 'Quest', 'artPath': '', 'lastPlayed': 0, 'playCount': 0,
-                        'variants': variants}]}
-    with open(os.path.join(config, 'gamelibrary.json'), 'w') as f:
-        json.dump(cache, f)
 
 
 def window_id(pid):
@@ -77,7 +56,11 @@ def run(program, workdir, model):
         writer.add_file('SIDE%d.TXT' % side, b'SIDE %d\x9b' % side)
         writer.finish(path)
         disks['Disk %d, ATR' % side] = path
-    write_settings(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks)
+    # Gaming Mode (its preview switch on, the first-run screen seen) over the library.
+    write_game_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks,
+                       '[User\\QuelvanSDL\\Config Vars]\n"ui.gaming_mode_preview" = 1\n'
+                       '[User\\QuelvanSDL\\UI]\n"Mode" = 1\n'
+                       '[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
 
     env = dict(os.environ)
     env['HOME'] = games

@@ -13,6 +13,7 @@ drawn, and holds back the lines after it until then.
         ui.wait_frames(2)
         item = ui.find_item('About QuelvanSDL', 'OK')
 """
+import json
 import os
 import subprocess
 import sys
@@ -149,6 +150,25 @@ def compare_with_golden(cut, golden):
     except (IndexError, ValueError):
         count = None
     return None if count == 0 else '%s differs from %s in %s pixels' % (cut, golden, count)
+
+
+def write_game_library(config, games, disks, settings=''):
+    """The settings file of the folder config (the setup wizard seen, the further settings lines,
+    the game library's source: the games folder) and the library's cache file gamelibrary.json
+    with one game, "Quest", of the disks (label: path) as a scan of the folder finds it (variants
+    by label, descending)."""
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    with open(os.path.join(config, 'settings.ini'), 'w') as f:
+        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n' + settings +
+                '[User\\QuelvanSDL\\GameLibrary]\n"SourceCount" = 1\n"Source0.Path" = "%s"\n'
+                '"Source0.IsArchive" = 0\n"Source0.IsFile" = 0\n' % games)
+    variants = [{'path': path, 'archivePath': '', 'type': 'disk', 'fileSize': os.path.getsize(path),
+                 'modTime': 0, 'label': label} for label, path in sorted(disks.items(), reverse=True)]
+    cache = {'version': 2, 'lastScanTime': 0, 'scannedSources': [],
+             'games': [{'displayName': 'Quest', 'artPath': '', 'lastPlayed': 0, 'playCount': 0,
+                        'variants': variants}]}
+    with open(os.path.join(config, 'gamelibrary.json'), 'w') as f:
+        json.dump(cache, f)
 
 
 def write_atr(path, sectors):
