@@ -17,8 +17,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
-                            wait_for_socket, wait_until, write_game_library)
+from testmodeclient import (Checks, TestModeClient, choose_menu, start_program,  # noqa: E402
+                            explored_disk, wait_for_socket, wait_until, write_game_library,
+                            write_quest_disks)
 
 WINDOW = 'Disk drives'
 POPUP = 'Select Variant'
@@ -32,13 +33,7 @@ def labels(ui, window=WINDOW):
 def run(program, workdir, model):
     games = os.path.join(workdir, 'games')
     os.makedirs(games, exist_ok=True)
-    disks = {}
-    for side in (1, 2):
-        path = os.path.join(games, 'Quest - Disk %d.atr' % side)
-        writer = model.Dos2Writer(128, 720, 'dos2')
-        writer.add_file('SIDE%d.TXT' % side, b'SIDE %d\x9b' % side)
-        writer.finish(path)
-        disks['Disk %d, ATR' % side] = path
+    disks = write_quest_disks(games, model)
     other = os.path.join(workdir, 'Other.atr')
     writer = model.Dos2Writer(128, 720, 'dos2')
     writer.add_file('OTHER.TXT', b'OTHER\x9b')
@@ -77,14 +72,9 @@ def run(program, workdir, model):
         check(wait_until(said, 10), 'no "Swapped" line in the program\'s output')
 
         # What D1: holds now, read by the Disk Explorer through the drive menu.
-        ui.click(WINDOW, '+')
-        ui.wait_for_item('##Popup', 'Explore disk...')
-        ui.click('##Popup', 'Explore disk...')
-        try:
-            ui.wait_for_item('Disk Explorer', 'SIDE1.TXT')
-        except TestModeError:
-            check(False, 'D1: does not hold Disk 1: %r' % labels(ui, 'Disk Explorer'))
-        check('SIDE2.TXT' not in labels(ui, 'Disk Explorer'), 'D1: still lists SIDE2.TXT')
+        listed = explored_disk(ui, WINDOW, 'SIDE1.TXT')
+        check(listed is not None, 'D1: does not hold Disk 1')
+        check(listed is None or 'SIDE2.TXT' not in listed, 'D1: still lists SIDE2.TXT')
         ui.close()
     finally:
         process.kill()

@@ -21,7 +21,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
-                            wait_for_socket, write_game_library, xdotool)
+                            explored_disk, wait_for_socket, write_game_library,
+                            write_quest_disks, xdotool)
 
 check = Checks()
 
@@ -49,13 +50,7 @@ def sim(ui):
 def run(program, workdir, model):
     games = os.path.join(workdir, 'games')
     os.makedirs(games, exist_ok=True)
-    disks = {}
-    for side in (1, 2):
-        path = os.path.join(games, 'Quest - Disk %d.atr' % side)
-        writer = model.Dos2Writer(128, 720, 'dos2')
-        writer.add_file('SIDE%d.TXT' % side, b'SIDE %d\x9b' % side)
-        writer.finish(path)
-        disks['Disk %d, ATR' % side] = path
+    disks = write_quest_disks(games, model)
     # Gaming Mode (its preview switch on, the first-run screen seen) over the library.
     write_game_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks,
                        '[User\\QuelvanSDL\\Config Vars]\n"ui.gaming_mode_preview" = 1\n'
@@ -120,14 +115,9 @@ def run(program, workdir, model):
         choose_menu(ui, ['File', 'Disk Drives...'])
         ui.wait_for_item('Disk drives', '+')
         ui.wait_frames(4)
-        ui.click('Disk drives', '+')
-        ui.wait_for_item('##Popup', 'Explore disk...')
-        ui.click('##Popup', 'Explore disk...')
-        try:
-            ui.wait_for_item('Disk Explorer', 'SIDE2.TXT')
-        except TestModeError:
-            check(False, 'D1: does not hold Disk 2: %r' % labels(ui, 'Disk Explorer'))
-        check('SIDE1.TXT' not in labels(ui, 'Disk Explorer'), 'D1: still lists SIDE1.TXT')
+        listed = explored_disk(ui, 'Disk drives', 'SIDE2.TXT')
+        check(listed is not None, 'D1: does not hold Disk 2')
+        check(listed is None or 'SIDE1.TXT' not in listed, 'D1: still lists SIDE1.TXT')
         ui.close()
     finally:
         process.kill()

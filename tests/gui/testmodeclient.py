@@ -171,6 +171,33 @@ def write_game_library(config, games, disks, settings=''):
         json.dump(cache, f)
 
 
+def write_quest_disks(games, model):
+    """The library game's two DOS 2 disks in the folder games, "Quest - Disk 1.atr" holding
+    SIDE1.TXT and "Quest - Disk 2.atr" holding SIDE2.TXT (model: tests/media/dosfs_model); their
+    paths by variant label."""
+    disks = {}
+    for side in (1, 2):
+        path = os.path.join(games, 'Quest - Disk %d.atr' % side)
+        writer = model.Dos2Writer(128, 720, 'dos2')
+        writer.add_file('SIDE%d.TXT' % side, b'SIDE %d\x9b' % side)
+        writer.finish(path)
+        disks['Disk %d, ATR' % side] = path
+    return disks
+
+
+def explored_disk(ui, window, want):
+    """Opens the Disk Explorer from the drive menu ("+") of the first drive in the Disk drives
+    window; the explorer's labels once the file want shows, None when it never does."""
+    ui.click(window, '+')
+    ui.wait_for_item('##Popup', 'Explore disk...')
+    ui.click('##Popup', 'Explore disk...')
+    try:
+        ui.wait_for_item('Disk Explorer', want)
+    except TestModeError:
+        return None
+    return [i['label'] for i in ui.items('Disk Explorer')]
+
+
 def write_atr(path, sectors):
     """A 720-sector single-density disk whose first sectors are the given bytes."""
     body = sectors + bytes(720 * 128 - len(sectors))
