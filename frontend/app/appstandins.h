@@ -28,6 +28,9 @@ inline void QVNetplayUI_Poll(uint32) {}
 // No online-play screen exists: none is ever open, and Gaming Mode's frame draws none.
 inline bool QVNetplayUI_IsActive() { return false; }
 inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
+// Gaming Mode's menu opens the online-play browser and the list of the user's hosted games.
+inline void QVNetplayUI_OpenBrowser() {}
+inline void QVNetplayUI_OpenMyHostedGames() {}
 // The online-play screens' start-up requests.
 namespace QVNetplayUI {
 inline void InitAutoHostBaseline() {}

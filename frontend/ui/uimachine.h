@@ -18,6 +18,19 @@
 #include <machine/simulator.h>
 #include <media/cart/cartridgeimage.h>
 
+// A drive's slot as the pages that show the drives see it.
+struct QVUIDiskSlot {
+    bool mbLoaded = false;
+    // Unsaved changes (only with an image).
+    bool mbDirty = false;
+    // The image's file; for an image without one the name the slot gave it ("(New disk)"), or
+    // empty.
+    std::wstring mPath;
+    QVMediaWriteMode mWriteMode = kQVMediaWriteMode_ReadOnly;
+    // The drive's QVDiskEmulationMode.
+    uint32 mEmulationMode = 0;
+};
+
 class IQVUIMachine {
 public:
     virtual ~IQVUIMachine() = default;
@@ -33,6 +46,12 @@ public:
     // The write mode of a drive whose high-level emulator is on or that has two or more
     // clients; nothing otherwise.
     virtual bool GetDiskInterfaceWriteMode(uint32 drive, QVMediaWriteMode& mode) = 0;
+    // Drive 0-14; false for a drive the machine does not have.
+    virtual bool GetDiskSlot(uint32, QVUIDiskSlot&) { return false; }
+    // Unloads the drive's image and turns the drive's emulation off; may throw.
+    virtual void EjectDisk(uint32) {}
+    // The drive's emulation mode (QVDiskEmulationMode).
+    virtual void SetDiskEmulationMode(uint32, uint32) {}
     virtual bool LoadState(const wchar_t* path) = 0;
     virtual void SaveState(const wchar_t* path) = 0;
     virtual void ColdReset() = 0;
@@ -144,6 +163,9 @@ public:
     // The audio output's latency in milliseconds; false when the machine has no output.
     virtual bool GetAudioLatency(int&) { return false; }
     virtual void SetAudioLatency(int) {}
+
+    // Mutes or unmutes the host audio output when the machine has one.
+    virtual void SetAudioMute(bool) {}
 };
 
 // The machine the UI works on; null until the application installs one.

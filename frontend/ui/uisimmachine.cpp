@@ -25,6 +25,8 @@
 #include <media/disk/diskimage.h>
 #include <sio/cassette/cassette.h>
 #include <sio/disk.h>
+#include <sio/diskdrive/diskdriveservice.h>
+#include <sio/diskdrive/diskemulator.h>
 
 #include <algorithm>
 
@@ -83,6 +85,41 @@ bool QVUISimulatorMachine::GetDiskInterfaceWriteMode(uint32 drive, QVMediaWriteM
         return false;
     mode = disk->GetWriteMode();
     return true;
+}
+
+bool QVUISimulatorMachine::GetDiskSlot(uint32 drive, QVUIDiskSlot& slot) {
+    IQVDiskInterface* disk = drive < 15 ? mSim.GetDiskInterface((int)drive) : nullptr;
+    if (!disk)
+        return false;
+    slot = QVUIDiskSlot();
+    slot.mbLoaded = disk->IsDiskLoaded();
+    slot.mbDirty = slot.mbLoaded && disk->IsDirty();
+    if (const wchar_t* path = disk->GetPath())
+        slot.mPath = path;
+    slot.mWriteMode = disk->GetWriteMode();
+    if (QVDiskEmulator* emulator = QVGetDiskDrive(mSim.GetDiskEmulator((int)drive)))
+        slot.mEmulationMode = emulator->GetEmulationMode();
+    return true;
+}
+
+void QVUISimulatorMachine::EjectDisk(uint32 drive) {
+    if (drive >= 15)
+        return;
+    if (IQVDiskInterface* disk = mSim.GetDiskInterface((int)drive))
+        disk->UnloadDisk();
+    if (IQVDiskEmulator* emulator = mSim.GetDiskEmulator((int)drive))
+        emulator->SetEnabled(false);
+}
+
+void QVUISimulatorMachine::SetDiskEmulationMode(uint32 drive, uint32 mode) {
+    QVDiskEmulator* emulator = drive < 15 ? QVGetDiskDrive(mSim.GetDiskEmulator((int)drive)) : nullptr;
+    if (emulator && mode < kQVDiskEmulationModeCount)
+        emulator->SetEmulationMode((QVDiskEmulationMode)mode);
+}
+
+void QVUISimulatorMachine::SetAudioMute(bool mute) {
+    if (IQVAudioOutput* audio = mSim.GetAudioOutput())
+        audio->SetMute(mute);
 }
 
 // Any kind of image may come (the path of a state file, as the user chose it); the load

@@ -20,6 +20,9 @@ public:
     bool LoadCartridge(uint32 slot, const wchar_t* path, QVCartLoadContext& context) override;
     void MountDisk(uint32 drive, const wchar_t* path, QVMediaWriteMode mode) override;
     bool GetDiskInterfaceWriteMode(uint32 drive, QVMediaWriteMode& mode) override;
+    bool GetDiskSlot(uint32 drive, QVUIDiskSlot& slot) override;
+    void EjectDisk(uint32 drive) override;
+    void SetDiskEmulationMode(uint32 drive, uint32 mode) override;
     bool LoadState(const wchar_t* path) override;
     void SaveState(const wchar_t* path) override;
     void ColdReset() override;
@@ -44,6 +47,7 @@ public:
     void SetStereoAsMonoEnabled(bool enable) override { mSim.GetPokey().SetStereoAsMonoEnabled(enable); }
     bool GetAudioLatency(int& ms) override;
     void SetAudioLatency(int ms) override;
+    void SetAudioMute(bool mute) override;
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
     bool HasTape() override;

@@ -12,14 +12,14 @@ only; it opens "Select Variant" with both disks, choosing Disk 1 mounts it in D1
 says so on standard error), and the drive menu's "Explore disk..." then lists SIDE1.TXT and not
 SIDE2.TXT. Exits 0 when every check held; prints what failed otherwise.
 """
-import json
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
-                            wait_for_socket, wait_until)
+from testmodeclient import (Checks, TestModeClient, choose_menu, start_program,  # noqa: E402
+                            explored_disk, wait_for_socket, wait_until, write_game_library,
+                            write_quest_disks)
 
 WINDOW = 'Disk drives'
 POPUP = 'Select Variant'
@@ -30,38 +30,15 @@ def labels(ui, window=WINDOW):
     return [i['label'] for i in ui.items(window)]
 
 
-def write_library(config, games, disks):
-    """The library's source (the games folder) in the settings file and its list in the cache:
-    the game as a scan of the folder finds it (variants by label, descending)."""
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n'
-                '[User\\QuelvanSDL\\GameLibrary]\n"SourceCount" = 1\n"Source0.Path" = "%s"\n'
-                '"Source0.IsArchive" = 0\n"Source0.IsFile" = 0\n' % games)
-    variants = [{'path': path, 'archivePath': '', 'type': 'disk', 'fileSize': os.path.getsize(path),
-                 'modTime': 0, 'label': label} for label, path in sorted(disks.items(), reverse=True)]
-    cache = {'version': 2, 'lastScanTime': 0, 'scannedSources': [],
-             'games': [{'displayName': 'Quest', 'artPath': '', 'lastPlayed': 0, 'playCount': 0,
-                        'variants': variants}]}
-    with open(os.path.join(config, 'gamelibrary.json'), 'w') as f:
-        json.dump(cache, f)
-
-
 def run(program, workdir, model):
     games = os.path.join(workdir, 'games')
     os.makedirs(games, exist_ok=True)
-    disks = {}
-    for side in (1, 2):
-        path = os.path.join(games, 'Quest - Disk %d.atr' % side)
-        writer = model.Dos2Writer(128, 720, 'dos2')
-        writer.add_file('SIDE%d.TXT' % side, b'SIDE %d\x9b' % side)
-        writer.finish(path)
-        disks['Disk %d, ATR' % side] = path
+    disks = write_quest_disks(games, model)
     other = os.path.join(workdir, 'Other.atr')
     writer = model.Dos2Writer(128, 720, 'dos2')
     writer.add_file('OTHER.TXT', b'OTHER\x9b')
     writer.finish(other)
-    write_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks)
+    write_game_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks)
 
     process = start_program(program, workdir)
     log_path = os.path.join(workdir, 'program.log')
@@ -95,14 +72,9 @@ def run(program, workdir, model):
         check(wait_until(said, 10), 'no "Swapped" line in the program\'s output')
 
         # What D1: holds now, read by the Disk Explorer through the drive menu.
-        ui.click(WINDOW, '+')
-        ui.wait_for_item('##Popup', 'Explore disk...')
-        ui.click('##Popup', 'Explore disk...')
-        try:
-            ui.wait_for_item('Disk Explorer', 'SIDE1.TXT')
-        except TestModeError:
-            check(False, 'D1: does not hold Disk 1: %r' % labels(ui, 'Disk Explorer'))
-        check('SIDE2.TXT' not in labels(ui, 'Disk Explorer'), 'D1: still lists SIDE2.TXT')
+        listed = explored_disk(ui, WINDOW, 'SIDE1.TXT')
+        check(listed is not None, 'D1: does not hold Disk 1')
+        check(listed is None or 'SIDE2.TXT' not in listed, 'D1: still lists SIDE2.TXT')
         ui.close()
     finally:
         process.kill()

@@ -13,6 +13,7 @@ drawn, and holds back the lines after it until then.
         ui.wait_frames(2)
         item = ui.find_item('About QuelvanSDL', 'OK')
 """
+import json
 import os
 import subprocess
 import sys
@@ -156,6 +157,52 @@ def compare_with_golden(cut, golden):
     except (IndexError, ValueError):
         count = None
     return None if count == 0 else '%s differs from %s in %s pixels' % (cut, golden, count)
+
+
+def write_game_library(config, games, disks, settings=''):
+    """The settings file of the folder config (the setup wizard seen, the further settings lines,
+    the game library's source: the games folder) and the library's cache file gamelibrary.json
+    with one game, "Quest", of the disks (label: path) as a scan of the folder finds it (variants
+    by label, descending)."""
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    with open(os.path.join(config, 'settings.ini'), 'w') as f:
+        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n' + settings +
+                '[User\\QuelvanSDL\\GameLibrary]\n"SourceCount" = 1\n"Source0.Path" = "%s"\n'
+                '"Source0.IsArchive" = 0\n"Source0.IsFile" = 0\n' % games)
+    variants = [{'path': path, 'archivePath': '', 'type': 'disk', 'fileSize': os.path.getsize(path),
+                 'modTime': 0, 'label': label} for label, path in sorted(disks.items(), reverse=True)]
+    cache = {'version': 2, 'lastScanTime': 0, 'scannedSources': [],
+             'games': [{'displayName': 'Quest', 'artPath': '', 'lastPlayed': 0, 'playCount': 0,
+                        'variants': variants}]}
+    with open(os.path.join(config, 'gamelibrary.json'), 'w') as f:
+        json.dump(cache, f)
+
+
+def write_quest_disks(games, model):
+    """The library game's two DOS 2 disks in the folder games, "Quest - Disk 1.atr" holding
+    SIDE1.TXT and "Quest - Disk 2.atr" holding SIDE2.TXT (model: tests/media/dosfs_model); their
+    paths by variant label."""
+    disks = {}
+    for side in (1, 2):
+        path = os.path.join(games, 'Quest - Disk %d.atr' % side)
+        writer = model.Dos2Writer(128, 720, 'dos2')
+        writer.add_file('SIDE%d.TXT' % side, b'SIDE %d\x9b' % side)
+        writer.finish(path)
+        disks['Disk %d, ATR' % side] = path
+    return disks
+
+
+def explored_disk(ui, window, want):
+    """Opens the Disk Explorer from the drive menu ("+") of the first drive in the Disk drives
+    window; the explorer's labels once the file want shows, None when it never does."""
+    ui.click(window, '+')
+    ui.wait_for_item('##Popup', 'Explore disk...')
+    ui.click('##Popup', 'Explore disk...')
+    try:
+        ui.wait_for_item('Disk Explorer', want)
+    except TestModeError:
+        return None
+    return [i['label'] for i in ui.items('Disk Explorer')]
 
 
 def write_atr(path, sectors):

@@ -185,9 +185,6 @@ bool SessionEngaged() {
 }
 
 constexpr const char* kSessionTitle = "Online Session";
-constexpr const char* kSessionMountText =
-    "Disks cannot be changed while an online session is running: the other machine would no longer "
-    "match.";
 constexpr const char* kSessionBootText =
     "Games cannot be started here while an online session is running: the other machine would no "
     "longer match.";
@@ -197,7 +194,7 @@ void Mount(QVMobileUIState& state, const FileBrowserEntry& e) {
     state.screen = kQVMobileScreen_DiskManager;
     IQVUIMachine* m = QVUIGetMachine();
     if (SessionEngaged()) {
-        ShowInfoModal(kSessionTitle, kSessionMountText);
+        ShowInfoModal(kSessionTitle, kQVMobileSessionDiskText);
         return;
     }
     if (!m)
@@ -393,6 +390,7 @@ void JumpToDirectory(const char* path) {
 
 void QVFileBrowser_OpenForMount(QVMobileUIState& state, int drive) {
     filebrowser::g_state.mMountTargetDrive = drive >= 0 && drive <= 14 ? drive : -1;
+    filebrowser::g_state.mbROMFolderMode = false;
     QVMobileUI_OpenFileBrowser(state);
 }
 

@@ -40,6 +40,7 @@ void JumpToDirectory(const char* path);
 void RenderFileBrowser(QVUIState& ui, QVMobileUIState& state);
 
 // ---- entering the browser in a mode (each sets the screen and the refresh flag)
+// Mounting into drive 0-14 (the folder-import mode ends).
 void QVFileBrowser_OpenForMount(QVMobileUIState& state, int drive);
 // The two pickers clear each other's mode and callback; the folder picker starts outside any
 // archive.

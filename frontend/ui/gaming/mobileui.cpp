@@ -4,6 +4,8 @@
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileabout.h>
+#include <frontend/ui/gaming/mobiledisks.h>
+#include <frontend/ui/gaming/mobilemenu.h>
 #include <frontend/ui/gaming/mobilesetupwizard.h>
 #include <frontend/ui/gaming/settingspages.h>
 #include <frontend/ui/gaming/touchtoasts.h>
@@ -43,6 +45,8 @@ constexpr int kMaxOwnedFingers = 8;
 struct State {
     float mContentScale = 1.0f;
     bool mbWasPausedBeforeMenu = false;
+    // Opened and not closed since (its pages may be showing).
+    bool mbMenuOpened = false;
     SDL_FingerID mOwnedFingers[kMaxOwnedFingers] = {};
     int mOwnedCount = 0;
 
@@ -250,7 +254,10 @@ bool QVMobileUI_TakeFileBrowserRefresh() {
 // ---- screens
 
 void QVMobileUI_OpenMenu(QVMobileUIState& state) {
-    mobileui::g_state.mbWasPausedBeforeMenu = mobileui::MachinePaused();
+    // Back to the menu from one of its pages keeps what the machine did before the menu opened.
+    if (state.screen == kQVMobileScreen_Game || !mobileui::g_state.mbMenuOpened)
+        mobileui::g_state.mbWasPausedBeforeMenu = mobileui::MachinePaused();
+    mobileui::g_state.mbMenuOpened = true;
     mobileui::MachinePause();
     QVTouchControls_ReleaseAll();
     state.screen = kQVMobileScreen_Menu;
@@ -258,6 +265,7 @@ void QVMobileUI_OpenMenu(QVMobileUIState& state) {
 
 void QVMobileUI_CloseMenu(QVMobileUIState& state) {
     state.screen = kQVMobileScreen_Game;
+    mobileui::g_state.mbMenuOpened = false;
     if (!mobileui::g_state.mbWasPausedBeforeMenu)
         mobileui::MachineResume();
 }
@@ -305,10 +313,23 @@ void QVMobileUI_EndPage() {
     ImGui::PopStyleColor();
 }
 
-bool QVMobileUI_BackPressed() {
-    if (mobileui::g_state.mbInfoOpen || mobileui::g_state.mbConfirmActive)
+const char* const kQVMobileSessionDiskText =
+    "Disks cannot be changed while an online session is running: the other machine would no longer "
+    "match.";
+
+bool QVMobileUI_RefuseDuringSession(const char* text) {
+    IQVUIMachine* m = QVUIGetMachine();
+    if (!m || !m->IsNetplaySessionEngaged())
         return false;
-    return mobileui::PadCancelPressed() ||
+    ShowInfoModal("Online Session", text);
+    return true;
+}
+
+bool QVMobileUI_BackPressed() {
+    using namespace mobileui;
+    if (g_state.mbInfoOpen || g_state.mbConfirmActive)
+        return false;
+    return PadCancelPressed() ||
            (!ImGui::IsAnyItemActive() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
                                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)));
 }
@@ -384,8 +405,14 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window
         case kQVMobileScreen_Settings:
             RenderSettings(ui, state, window);
             break;
+        case kQVMobileScreen_Menu:
+            RenderHamburgerMenu(ui, state, window);
+            break;
+        case kQVMobileScreen_DiskManager:
+            RenderMobileDiskManager(ui, state, window);
+            break;
         default:
-            // The menu and disk manager screens have no page yet: they draw nothing.
+            // No other screen has a page.
             break;
     }
     // The game browser's variant picker, over whichever screen opened it.
@@ -460,6 +487,8 @@ bool QVMobileUI_IsInfoModalOpen() { return mobileui::g_state.mbInfoOpen; }
 const std::string& QVMobileUI_GetInfoModalTitle() { return mobileui::g_state.mInfoTitle; }
 const std::string& QVMobileUI_GetInfoModalText() { return mobileui::g_state.mInfoBody; }
 bool QVMobileUI_IsConfirmDialogOpen() { return mobileui::g_state.mbConfirmActive; }
+const std::string& QVMobileUI_GetConfirmDialogTitle() { return mobileui::g_state.mConfirmTitle; }
+const std::string& QVMobileUI_GetConfirmDialogText() { return mobileui::g_state.mConfirmBody; }
 
 void RenderMobileModalSheet(const QVMobileUIState& state) {
     using namespace mobileui;

@@ -114,9 +114,16 @@ QVMobileSettingsReturn& QVMobileUI_SettingsReturn();
 // with QVMobileUI_EndPage either way.
 bool QVMobileUI_BeginPage(const char* name, const QVMobileUIState& state);
 void QVMobileUI_EndPage();
-// A page's Back this frame: the pad's right face button, or Escape or Backspace while no widget
-// is active (no key repeat); never while the information modal or the confirmation dialog is open.
+// The pages' back keys this frame: none while the information modal or the confirmation dialog
+// is open; else the pad's right face button, or Escape or Backspace while no widget is active
+// (presses only, no key repeat).
 bool QVMobileUI_BackPressed();
+
+// While an online session runs (`IQVUIMachine::IsNetplaySessionEngaged`) a change to one machine
+// would leave the other behind: the information modal "Online Session" with the text, and true.
+bool QVMobileUI_RefuseDuringSession(const char* text);
+// The refusal's text for a change of disks.
+extern const char* const kQVMobileSessionDiskText;
 
 // The content scale every Gaming Mode page multiplies its sizes by (the display's content scale
 // times the interface scale factor), as of the last frame.
@@ -143,6 +150,9 @@ bool QVMobileUI_IsInfoModalOpen();
 const std::string& QVMobileUI_GetInfoModalTitle();
 const std::string& QVMobileUI_GetInfoModalText();
 bool QVMobileUI_IsConfirmDialogOpen();
+// The texts of the confirmation dialog last shown.
+const std::string& QVMobileUI_GetConfirmDialogTitle();
+const std::string& QVMobileUI_GetConfirmDialogText();
 void RenderMobileModalSheet(const QVMobileUIState& state);
 
 // ---- gamepad

@@ -186,19 +186,22 @@ ButtonColors ColorsOf(QVTouchButtonStyle style, const QVMobilePalette& p) {
     }
 }
 
-// Lays out a w x h item at the window's cursor and runs ImGui's button behaviour on it; false
-// when ImGui rejects the item.
+// Lays out a w x h item at the window's cursor, names it for the test-engine hooks and runs
+// ImGui's button behaviour on it; false when ImGui rejects the item.
 struct PressItem {
     ImRect bb;
     bool hovered = false, held = false, pressed = false;
 };
 
-bool AddPressItem(ImGuiWindow* window, ImGuiID id, float w, float h, PressItem& item) {
+bool AddPressItem(ImGuiWindow* window, ImGuiID id, float w, float h, PressItem& item, const char* label) {
     const ImVec2 pos = window->DC.CursorPos;
     item.bb = ImRect(pos, ImVec2(pos.x + w, pos.y + h));
     ImGui::ItemSize(item.bb);
     if (!ImGui::ItemAdd(item.bb, id))
         return false;
+    // The label for ImGui's test-engine hooks (the test-mode server clicks items by it).
+    ImGuiContext& g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
     item.pressed = ImGui::ButtonBehavior(item.bb, id, &item.hovered, &item.held);
     return true;
 }
@@ -245,7 +248,7 @@ bool QVTouchButton(const char* label, const ImVec2& size, QVTouchButtonStyle sty
     const float w = size.x > 0 ? size.x : size.x < 0 ? avail.x : std::min(avail.x, textSize.x + 32 * dp);
     const float h = size.y > 0 ? size.y : size.y < 0 ? avail.y : std::max(textSize.y + 20 * dp, 56 * dp);
     PressItem item;
-    if (!AddPressItem(window, id, w, h, item))
+    if (!AddPressItem(window, id, w, h, item, label))
         return false;
     // The label for the test mode's list of widgets, as ImGui's own buttons report it.
     {
@@ -287,7 +290,7 @@ bool QVTouchToggle(const char* label, bool* value) {
     const float w = ImGui::GetContentRegionAvail().x;
     const float h = 56 * dp;
     PressItem item;
-    if (!AddPressItem(window, id, w, h, item))
+    if (!AddPressItem(window, id, w, h, item, label))
         return false;
     const ImRect bb = item.bb;
     const bool hovered = item.hovered, held = item.held, pressed = item.pressed;
@@ -458,7 +461,7 @@ bool QVTouchListItem(const char* title, const char* subtitle, bool selected, boo
     const float w = ImGui::GetContentRegionAvail().x;
     const float h = (hasSubtitle ? 76 : 56) * dp;
     PressItem item;
-    if (!AddPressItem(window, id, w, h, item))
+    if (!AddPressItem(window, id, w, h, item, idText))
         return false;
     const ImRect bb = item.bb;
     const bool hovered = item.hovered, held = item.held, pressed = item.pressed;

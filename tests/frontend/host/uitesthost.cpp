@@ -8,8 +8,8 @@
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
 //                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
-//                [--gaming-browser DIR [--gaming-mount N]] [--gaming-library DIR [--gaming-pad FILE]]
-//                [--gaming-settings N] [--netplay-widgets]
+//                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
+//                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -45,6 +45,9 @@
 // letter -1 view 1 sheet 0 variants 0") and its games ("game 5: Bridge Run (3)", the file
 // count); --gaming-pad FILE makes the virtual pad follow the words in FILE ("a", "b", "up",
 // "down", "left", "right"; read every frame, anything else lets go).
+// --gaming-folder DIR makes DIR the file
+// browser's folder; --gaming-drives gives the machine a modified disk in D1:, an image without a
+// file in D3: and a disk in D4: (D2: empty).
 // --gaming-settings N shows the settings screen
 // on page N (0 the category list) over a machine with an XL kernel and a BASIC image registered,
 // printing the rectangles of its widgets again whenever they move (the pages scroll).
@@ -702,6 +705,8 @@ int main(int argc, char** argv) {
     const char* gamingLibrary = nullptr;
     const char* gamingPad = nullptr;
     int gamingSettings = -1;
+    const char* gamingFolder = nullptr;
+    bool gamingDrives = false;
     const char* theme = nullptr;
     bool netplayWidgets = false;
     for (int i = 1; i < argc; ++i) {
@@ -759,6 +764,10 @@ int main(int argc, char** argv) {
             gamingPad = argv[++i];
         else if (!strcmp(argv[i], "--gaming-settings") && i + 1 < argc)
             gamingSettings = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-folder") && i + 1 < argc)
+            gamingFolder = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-drives"))
+            gamingDrives = true;
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
@@ -810,6 +819,17 @@ int main(int argc, char** argv) {
     }
     if (gaming)
         HostGamingStart(window, gamingStyle, gaming5200, gamingScript, gamingDialog, *machine);
+    if (gaming && gamingFolder)
+        JumpToDirectory(gamingFolder);
+    if (gaming && gamingDrives) {
+        QVUIDiskSlot& modified = machine->mDrives[0];
+        modified.mbLoaded = modified.mbDirty = true;
+        modified.mPath = L"/games/Work Disk.atr";
+        machine->mDrives[2].mbLoaded = true;
+        QVUIDiskSlot& disk = machine->mDrives[3];
+        disk.mbLoaded = true;
+        disk.mPath = L"/games/Blaster - Disk 1.atr";
+    }
     if (gaming && gamingBrowser) {
         JumpToDirectory(gamingBrowser);
         if (gamingMount >= 0)

@@ -15,6 +15,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -107,15 +108,43 @@ public:
         return mbLoadCartridgeSucceeds;
     }
     std::string mMountError;  // MountDisk throws it when set
+    // The drives' slots (a drive not listed is empty); a mount fills one, an eject empties it.
+    std::map<uint32, QVUIDiskSlot> mDrives;
+    std::string mEjectError;  // EjectDisk throws it when set
     void MountDisk(uint32 drive, const wchar_t* path, QVMediaWriteMode mode) override {
         Note("mount(%u,%s,%d)", drive, U8(path).c_str(), (int)mode);
         if (!mMountError.empty())
             throw KQException("%s", mMountError.c_str());
+        QVUIDiskSlot& slot = mDrives[drive];
+        slot.mbLoaded = true;
+        slot.mbDirty = false;
+        slot.mPath = path;
+        slot.mWriteMode = mode;
     }
     bool GetDiskInterfaceWriteMode(uint32, QVMediaWriteMode& mode) override {
         mode = kQVMediaWriteMode_ReadOnly;
         return mbDiskInterfaceMode;
     }
+    bool GetDiskSlot(uint32 drive, QVUIDiskSlot& slot) override {
+        if (drive >= 15)
+            return false;
+        auto it = mDrives.find(drive);
+        slot = it != mDrives.end() ? it->second : QVUIDiskSlot();
+        return true;
+    }
+    void EjectDisk(uint32 drive) override {
+        Note("eject(%u)", drive);
+        if (!mEjectError.empty())
+            throw KQException("%s", mEjectError.c_str());
+        const uint32 mode = mDrives[drive].mEmulationMode;
+        mDrives[drive] = QVUIDiskSlot();
+        mDrives[drive].mEmulationMode = mode;
+    }
+    void SetDiskEmulationMode(uint32 drive, uint32 mode) override {
+        Note("drivemode(%u,%u)", drive, mode);
+        mDrives[drive].mEmulationMode = mode;
+    }
+    void SetAudioMute(bool mute) override { Note("mute(%d)", mute); }
     bool LoadState(const wchar_t* path) override {
         Note("loadstate(%s)", U8(path).c_str());
         if (!mLoadStateError.empty())
@@ -376,6 +405,33 @@ inline void ClearFontSettings() {
                                      "Console: Font family", "Console: Font weight", "Console: Font point size tenths"});
 }
 
+// For the life of a test: XDG_CONFIG_HOME names a folder of the test's own (the settings folder
+// is made below it) and the settings store is in memory; both are put back afterwards.
+class ScopedSettingsHome {
+public:
+    explicit ScopedSettingsHome(const std::string& folder) {
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            mOld = old;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        QVResetConfigDirCache();
+        KQSetRegistryProvider(&mStore);
+    }
+    ~ScopedSettingsHome() {
+        KQSetRegistryProvider(nullptr);
+        if (mOld)
+            setenv("XDG_CONFIG_HOME", mOld->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+    ScopedSettingsHome(const ScopedSettingsHome&) = delete;
+    ScopedSettingsHome& operator=(const ScopedSettingsHome&) = delete;
+
+private:
+    std::optional<std::string> mOld;
+    KQRegistryProviderMemory mStore;
+};
+
 // A headless UI: the shell's context, theme and fonts without drawing back ends.
 class HeadlessUI {
 public:
@@ -405,5 +461,17 @@ public:
     void Press(QVUIState& state, int key) {
         Frame(state, key);
         Frame(state);
+    }
+    // A left click: the pointer at the point for a frame, the button down for one and up for the
+    // next, then the pointer far away.
+    void Click(QVUIState& state, ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        Frame(state);
+        io.MouseDown[0] = true;
+        Frame(state);
+        io.MouseDown[0] = false;
+        Frame(state);
+        io.MousePos = ImVec2(-1000, -1000);
     }
 };
