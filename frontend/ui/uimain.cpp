@@ -491,12 +491,7 @@ bool QVUIIsGamingMode() { return GetShell().mMode == kQVUIMode_Gaming; }
 void QVUILoadMode() {
     KQRegistryAppKey key("UI", false, false);
     const int mode = key.getInt("Mode", 0);
-    const bool gaming = mode == 1 && QVMobileUI_CanEnter(true);
-    GetShell().mMode = gaming ? kQVUIMode_Gaming : kQVUIMode_Desktop;
-    // A settings file that asks for Gaming Mode while it cannot be entered starts the desktop, so
-    // that no one is left without menus.
-    if (mode == 1 && !gaming)
-        fprintf(stderr, "[UI] Gaming Mode is not available yet: starting in Desktop Mode\n");
+    GetShell().mMode = mode == 1 ? kQVUIMode_Gaming : kQVUIMode_Desktop;
 }
 
 void QVUISaveMode() {

@@ -51,9 +51,8 @@ def run(program, workdir, model):
     games = os.path.join(workdir, 'games')
     os.makedirs(games, exist_ok=True)
     disks = write_quest_disks(games, model)
-    # Gaming Mode (its preview switch on, the first-run screen seen) over the library.
+    # Gaming Mode (the first-run screen seen) over the library.
     write_game_library(os.path.join(os.environ['XDG_CONFIG_HOME'], 'quelvan'), games, disks,
-                       '[User\\QuelvanSDL\\Config Vars]\n"ui.gaming_mode_preview" = 1\n'
                        '[User\\QuelvanSDL\\UI]\n"Mode" = 1\n'
                        '[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
 

@@ -26,9 +26,7 @@ TEST(QuelvanSDLGaming, StartsPausedInGamingModeAndThePadsStartRunsTheMachine) {
     const std::string skip = guitest::PrepareProgramWindows(dir / "");
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    // Gaming Mode is entered only with its expert setting on until its pages lead back.
-    guitest::WriteProgramSettings(dir / "", "[User\\QuelvanSDL\\Config Vars]\n\"ui.gaming_mode_preview\" = 1\n"
-                                            "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
+    guitest::WriteProgramSettings(dir / "", "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
                                             "[User\\QuelvanSDL\\Mobile]\n\"FirstRunComplete\" = 1\n");
     const std::string pad = dir / "pad.txt";
     std::ofstream(pad) << "";
@@ -65,7 +63,6 @@ TEST(QuelvanSDLGaming, StartsPausedInGamingModeAndThePadsStartRunsTheMachine) {
 // machine, its second file boots, the machine runs it and the play is counted.
 TEST(QuelvanSDLGaming, AGameChosenInTheBrowserBootsAndRuns) {
     guitest::RunProgramCheck("gamingprogram_check.py", "",
-                             "[User\\QuelvanSDL\\Config Vars]\n\"ui.gaming_mode_preview\" = 1\n"
                              "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
                              "[User\\QuelvanSDL\\Mobile]\n\"FirstRunComplete\" = 1\n");
 }

@@ -47,8 +47,7 @@ TEST(QuelvanSDLGamingSettings, MachineSaveStateAndFirmwarePagesWorkOnThePrograms
     const std::string skip = guitest::PrepareProgramWindows(dir / "");
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    guitest::WriteProgramSettings(dir / "", "[User\\QuelvanSDL\\Config Vars]\n\"ui.gaming_mode_preview\" = 1\n"
-                                            "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
+    guitest::WriteProgramSettings(dir / "", "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
                                             "[User\\QuelvanSDL\\Mobile]\n\"FirstRunComplete\" = 1\n");
     Shell("xdotool mousemove 1919 1079");
     setenv("SDL_AUDIODRIVER", "dummy", 1);

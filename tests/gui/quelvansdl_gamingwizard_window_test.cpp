@@ -38,8 +38,7 @@ protected:
     void Start(const std::string& config) {
         std::filesystem::create_directories(config + "/quelvan");
         std::ofstream(config + "/quelvan/settings.ini")
-            << "[User\\QuelvanSDL\\Config Vars]\n\"ui.gaming_mode_preview\" = 1\n"
-               "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
+            << "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
                "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
         mPad = mDir / "pad.txt";
         std::ofstream(mPad) << "";

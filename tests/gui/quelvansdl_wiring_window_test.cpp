@@ -336,13 +336,9 @@ TEST_F(QuelvanSDLWiringTest, TapeWrittenByAProgramIsSavedFromTheFileMenu) {
 }
 
 // The Devices page's row menu puts the device on the X clipboard: as device text and as the
-// command-line switch that adds it. A settings file that asks for Gaming Mode, which has no page
-// yet that leads back, starts the desktop with its menus.
+// command-line switch that adds it.
 TEST_F(QuelvanSDLWiringTest, DevicesPageCopiesToTheClipboard) {
-    Settings("[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n");
     Start({"--adddevice", "covox"});
-    EXPECT_NE(mProgram->Output().find("[UI] Gaming Mode is not available yet: starting in Desktop Mode"),
-              std::string::npos);
     Key("alt+s");
     ClickItem("Devices");
     ClickItem("Covox", 3);

@@ -18,7 +18,6 @@
 #include <frontend/ui/uistate.h>
 
 #include <base/registry.h>
-#include <core/configvar.h>
 #include <base/settingsfile.h>
 #include <base/text.h>
 #include <machine/settings.h>
@@ -648,14 +647,4 @@ bool QVMobileGamepad_HandleEvent(const SDL_Event& event, QVMobileUIState& state)
 
 void QVMobileUI_ResetForTests() {
     mobileui::g_state = mobileui::State();
-}
-
-QVConfigVarBool g_QVCVUIGamingModePreview("ui.gaming_mode_preview", false);
-
-bool QVMobileUI_CanEnter(bool fromSettings) {
-    if (fromSettings) {
-        QVConfigVariableRegKey key("Config Vars", false, false);
-        g_QVCVUIGamingModePreview.FromPersistence(key);
-    }
-    return g_QVCVUIGamingModePreview;
 }

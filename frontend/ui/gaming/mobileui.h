@@ -78,11 +78,6 @@ KQStringW QuickSaveStatePath();
 // The gamepad's navigation, then the file browser's start folder: the stored one, else the
 // home folder ($HOME, else the password database), else "/".
 void QVMobileUI_Init();
-// Whether the user may enter Gaming Mode: it has no page yet that leads back to the desktop (the
-// game browser and the menu come later), so until then only the expert setting
-// "ui.gaming_mode_preview" lets it be chosen or started from the settings file. With `fromSettings`
-// the setting is read from the stored configuration variables first (start-up, before they load).
-bool QVMobileUI_CanEnter(bool fromSettings = false);
 const KQStringW& QVMobileUI_GetFileBrowserDir();
 void QVMobileUI_SetFileBrowserDir(const KQStringW& dir);
 // Set when the file browser must list its folder again; taken (and cleared) by the browser.

@@ -1,6 +1,5 @@
 #include <frontend/ui/menus/uimenus.h>
 
-#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uiframecapture.h>
@@ -374,14 +373,11 @@ void BuildViewMenu(QVUIMenu& menu) {
     QVUIMenuAddCommandItem(text, "Deselect", "Edit.Deselect", false, selected, QVUITextDeselect);
     menu.AddSeparator();
     menu.AddItem("Game Library", nullptr, false, true, [] { QVUIMenuState().showGameLibrary = true; });
-    const bool gaming = QVMobileUI_CanEnter();
-    QVUIMenuItem& switchItem = menu.AddItem("Switch to Gaming Mode", nullptr, false, gaming, [] {
+    menu.AddItem("Switch to Gaming Mode", nullptr, false, true, [] {
         QVUISetMode(kQVUIMode_Gaming);
         QVUISaveMode();
         QVUIApplyModeStyle(std::clamp(QVUIGetContentScale(), 1.0f, 4.0f));
     });
-    if (!gaming)
-        switchItem.mTooltip = "Gaming Mode is not available yet.";
 }
 
 void BuildSystemMenu(QVUIMenu& menu) {

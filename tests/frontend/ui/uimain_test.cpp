@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-extern QVConfigVarBool g_QVCVUIGamingModePreview;
 
 namespace uimain_test {
 
@@ -184,16 +183,9 @@ TEST(UIShell, ModeSettings) {
     QVUISetMode(kQVUIMode_Gaming);
     QVUISaveMode();
     QVUISetMode(kQVUIMode_Desktop);
-    // Stored Gaming Mode starts the desktop unless the stored expert setting lets it be entered.
-    QVUILoadMode();
-    EXPECT_FALSE(QVUIIsGamingMode());
-    {
-        KQRegistryAppKey key("Config Vars", true, false);
-        key.setInt("ui.gaming_mode_preview", 1);
-    }
+    // A stored Gaming Mode starts in Gaming Mode.
     QVUILoadMode();
     EXPECT_TRUE(QVUIIsGamingMode());
-    g_QVCVUIGamingModePreview.Unset();
     QVUISetMode(kQVUIMode_Desktop);
     EXPECT_TRUE(std::filesystem::exists(dir / "quelvan/settings.ini"));
     if (old)

@@ -37,10 +37,8 @@
 #include <support/osmachine.h>
 #include <support/testfiles.h>
 
-#include <core/configvar.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -606,21 +604,9 @@ TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
     ExpectUnavailable(view, {"Printer Output"}, "Enable the debugger first (Debug › Enable Debugger).");
     ExpectUnavailable(view, {"Copy Frame to Clipboard (True Aspect)"},
                       "Copying at the true aspect ratio is not available yet.");
-    // Gaming Mode cannot be chosen until the expert setting allows it; then switching stores the
-    // mode at once (into a settings folder of the test's own) and turns on the navigation of its
-    // style.
-    ExpectUnavailable(view, {"Switch to Gaming Mode"}, "Gaming Mode is not available yet.");
+    // Switching to Gaming Mode stores the mode at once (into a settings folder of the test's own)
+    // and turns on the navigation of its style.
     {
-        QVConfigVar** vars = nullptr;
-        size_t count = 0;
-        QVGetConfigVars(vars, count);
-        QVConfigVar* preview = nullptr;
-        for (size_t i = 0; i < count; ++i)
-            if (!strcmp(vars[i]->mpName, "ui.gaming_mode_preview"))
-                preview = vars[i];
-        ASSERT_NE(preview, nullptr);
-        ASSERT_TRUE(preview->FromString("true"));
-        const QVUIMenu view = Build(BuildViewMenu);
         QVTestTempDir dir;
         const char* old = getenv("XDG_CONFIG_HOME");
         const std::string kept = old ? old : "";
@@ -634,7 +620,6 @@ TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
         EXPECT_TRUE(std::filesystem::exists(dir / "quelvan/settings.ini"));
         QVUISetMode(kQVUIMode_Desktop);
         QVUIApplyModeStyle(1.0f);
-        preview->Unset();
         if (old)
             setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
         else
