@@ -50,6 +50,9 @@ namespace {
 
 struct ShellState {
     IDisplayBackend* mpBackend = nullptr;
+    // The program's window: Gaming Mode's pages restyle at its display's scale and parent their
+    // dialogs on it.
+    SDL_Window* mpWindow = nullptr;
     bool mbOpenGL = false;
     bool mbBackendsInitialized = false;
     bool mbSystemDark = false;
@@ -313,7 +316,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
     if (hooks.mpAfterWindows)
         hooks.mpAfterWindows(sim, state);
     if (gaming)
-        QVMobileUI_Render(state, g_mobileState, nullptr);
+        QVMobileUI_Render(state, g_mobileState, shell.mpWindow);
     QVCrashReportRender();
     QVUIRenderFileDialogs();
 
@@ -365,6 +368,7 @@ bool QVUIInit(SDL_Window* window, IDisplayBackend* backend) {
     ShellState& shell = GetShell();
     ShellCreateContext(ShellReadContentScale(window), true);
     shell.mpBackend = backend;
+    shell.mpWindow = window;
     shell.mbOpenGL = backend && backend->GetType() == kDisplayBackendOpenGL;
     QVUIFontsInit(shell.mContentScale, shell.mbOpenGL);
     if (shell.mbOpenGL) {
@@ -420,6 +424,7 @@ void QVUIShutdown() {
     }
     ImGui::DestroyContext();
     shell.mStyleScale = 1.0f;
+    shell.mpWindow = nullptr;
 }
 
 bool QVUIProcessEvent(const SDL_Event* event) {
