@@ -184,8 +184,11 @@ void StartCoord(HostedGame& game) {
         if (std::find(candidates.begin(), candidates.end(), buf) == candidates.end())
             candidates.push_back(buf);
     }
+    // The loopback entry last, once: a joiner sends its hello to every candidate, and two
+    // hellos of one joiner to one port are taken as two joiners.
     snprintf(buf, sizeof buf, "127.0.0.1:%u", port);
-    candidates.push_back(buf);
+    if (std::find(candidates.begin(), candidates.end(), buf) == candidates.end())
+        candidates.push_back(buf);
     std::string joined;
     for (const std::string& c : candidates)
         joined += (joined.empty() ? "" : ", ") + c;

@@ -1,6 +1,7 @@
 #include <frontend/ui/netplay/netplayui.h>
 
 #include <base/settingsfile.h>
+#include <frontend/app/appstandins.h>
 #include <base/text.h>
 #include <frontend/platform/netplaynotify.h>
 #include <frontend/ui/menus/uinetplayboot.h>
@@ -18,6 +19,8 @@
 #include <netplay/netplayglue.h>
 #include <netplay/netplaylog.h>
 #include <netplay/netplayprofile.h>
+
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,8 +47,9 @@ std::string MarkupEscaped(const char* text) {
     return out;
 }
 
-// The received game's extension: "." and 1-7 letters or digits naming an image the boot loads.
-bool IsBootableExtension(const char* ext) {
+}  // namespace netplayui
+
+bool IsBootableGameExtension(const char* ext) {
     const size_t n = strnlen(ext, 8);
     if (n < 2 || n > 8 || ext[0] != '.')
         return false;
@@ -63,6 +67,8 @@ bool IsBootableExtension(const char* ext) {
         return true;
     return QVGetImageTypeForFileExtension(wide.c_str()) != kQVImageType_None;
 }
+
+namespace netplayui {
 
 void HandOverJoinerGame() {
     const uint8 phase = QVNetplayGlue::JoinPhase();
@@ -83,7 +89,7 @@ void HandOverJoinerGame() {
     memcpy(ext, boot.fileExtension, 8);
     if (!ext[0])
         strcpy(ext, ".bin");
-    if (!IsBootableExtension(ext)) {
+    if (!IsBootableGameExtension(ext)) {
         QVNetplayUI_JoinerSnapshotFailed("the host sent a game with an extension this program cannot boot");
         return;
     }
@@ -416,6 +422,48 @@ void QVNetplayUI_Poll(uint64 nowMs) {
     st.sessionActive = QVNetplayGlue::IsActive();
     DriveDeepLinkJoin();
     DriveAutoHost();
+}
+
+void QVNetplayUI_RenderDesktop(QVSimulator*, QVUIState&, SDL_Window*) {
+    if (QVUIIsGamingMode())
+        return;
+    if (!QVNetplayGlue::IsLockstepping() || !QVEmoteNetplay::GetSendEnabled() || QVEmotePicker::IsOpen())
+        return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 corner(vp->Pos.x + vp->Size.x - 68.0f, vp->Pos.y + vp->Size.y - 68.0f);
+    ImGui::SetNextWindowPos(corner);
+    ImGui::SetNextWindowSize(ImVec2(52, 52));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin("##netplay_emote_btn", nullptr, flags)) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.08f, 0.09f, 0.12f, 0.82f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.16f, 0.20f, 0.28f, 0.95f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.24f, 0.32f, 0.44f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 1.0f, 1.0f, 0.18f));
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        if (ImGui::Button("##netplay_emote_btn_inner", ImVec2(52, 52)))
+            QVEmotePicker::Open();
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Send emoticon (F1 / R3)");
+        ImGui::PopStyleColor(4);
+        ImGui::PopStyleVar(2);
+        // A speech bubble: an outlined box, its tail below and three dots inside.
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImU32 col = 0xE6F4F0F0u;
+        const ImVec2 c(pos.x + 26.0f, pos.y + 24.0f);
+        dl->AddRect(ImVec2(c.x - 13, c.y - 9), ImVec2(c.x + 13, c.y + 9), col, 4.0f, 0, 2.0f);
+        dl->AddTriangleFilled(ImVec2(c.x - 6, c.y + 9), ImVec2(c.x + 2, c.y + 9), ImVec2(c.x - 7, c.y + 16), col);
+        for (int i = -1; i <= 1; ++i)
+            dl->AddCircleFilled(ImVec2(c.x + 7.0f * (float)i, c.y), 1.8f, col);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
 }
 
 void QVNetplayUI_OpenBrowser() {

@@ -9,13 +9,18 @@
 #include <functional>
 
 struct SDL_Window;
+class QVSimulator;
+struct QVUIState;
 
 namespace QVNetplayUI {
 struct LobbyResult;
 // One lobby result applied to the state (the poll's handler), `now` the current tick.
 void HandleLobbyResult(LobbyResult& result, uint64 now);
-// "a" to "c", "a" to "c" joined by the toast rule: the toast for a path change, or null.
+// The toast for a change of the connection path (0 none, 1 direct, 2 relay), or null.
 const char* PathChangeToast(uint8 from, uint8 to, int* severity, uint64* lifetimeMs);
+// The received game's extension as the host sent it: "." and 1-7 letters or digits naming an
+// image kind the boot loads (or a zip or gzip file).
+bool IsBootableGameExtension(const char* ext);
 // The hand-over mark of the joiner's received game (tests).
 void ResetJoinerHandOverForTests();
 }  // namespace QVNetplayUI
@@ -23,6 +28,9 @@ void ResetJoinerHandOverForTests();
 void QVNetplayUI_Initialize(SDL_Window* window);
 void QVNetplayUI_Shutdown();
 void QVNetplayUI_Poll(uint64 nowMs);
+// Outside Gaming Mode: the desktop online play drawing of the frame (the emote button while a
+// session lockstepps).
+void QVNetplayUI_RenderDesktop(QVSimulator* sim, QVUIState& ui, SDL_Window* window);
 void QVNetplayUI_OpenBrowser();
 void QVNetplayUI_OpenPrefs();
 void QVNetplayUI_OpenMyHostedGames();
