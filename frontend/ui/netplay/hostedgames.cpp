@@ -230,12 +230,19 @@ void StartCoord(HostedGame& game) {
     game.registrations.clear();
 }
 
+// Whether the engine may hold a coordinator for the game: one is started only for a game that is
+// on, and until it is stopped the game keeps its port and the phase it last saw. The others are
+// not looked up in the engine on every pass.
+bool MayHaveCoordinator(const HostedGame& g) { return g.enabled || g.boundPort != 0 || g.lastHostPhase != 0; }
+
+uint8 PhaseOf(const HostedGame& g) { return MayHaveCoordinator(g) ? QVNetplayGlue::HostPhase(g.id.c_str()) : 0; }
+
 void ReconcileSessionMode() {
     State& st = GetState();
     const uint8 m0 = st.activity;
     bool inSession = IsInSessionPhase(QVNetplayGlue::JoinPhase());
     for (const HostedGame& g : st.hostedGames)
-        inSession = inSession || IsInSessionPhase(QVNetplayGlue::HostPhase(g.id.c_str()));
+        inSession = inSession || IsInSessionPhase(PhaseOf(g));
     if (inSession) {
         st.activity = 2;
         return;
@@ -253,6 +260,8 @@ void ReconcileJoinRequests() {
     Session& s = st.session;
     std::vector<Session::PendingJoinRequest> now;
     for (const HostedGame& g : st.hostedGames) {
+        if (!MayHaveCoordinator(g))
+            continue;
         const size_t n = QVNetplayGlue::HostPendingCount(g.id.c_str());
         for (size_t i = 0; i < n; ++i) {
             char handle[40] = {};
@@ -305,7 +314,7 @@ void ReconcileJoinRequests() {
 void ReconcileGame(HostedGame& game, uint64 now, const std::vector<EnabledHttpLobby>& lobbies) {
     const State& st = GetState();
     const char* id = game.id.c_str();
-    const uint8 p = QVNetplayGlue::HostPhase(id);
+    const uint8 p = PhaseOf(game);
     const uint8 old = game.lastHostPhase;
     switch (p) {
         case 0: game.status = game.enabled ? game.status : 0; break;

@@ -1,6 +1,9 @@
 #include <frontend/ui/netplay/netplayactions.h>
 
 #include <base/crc.h>
+#include <base/settingsfile.h>
+#include <frontend/gamelibrary/gamebrowser.h>
+#include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/netplay/hostedgames.h>
 #include <frontend/ui/netplay/lobbyworker.h>
 #include <frontend/ui/netplay/netplayuistate.h>
@@ -273,6 +276,22 @@ void ActivityTrack_OnLocalPlayStop() {
     State& st = GetState();
     if (st.activity == 1)
         st.activity = 0;
+}
+
+QVGameLibrary& LibrarySingleton() {
+    if (QVGameLibrary* library = GetGameLibrary())
+        return *library;
+    GameBrowser_Init();
+    if (QVGameLibrary* library = GetGameLibrary())
+        return *library;
+    static QVGameLibrary* fallback = [] {
+        static QVGameLibrary own;
+        own.SetConfigDir(QVGetConfigDir());
+        own.LoadSettingsFromRegistry();
+        own.LoadCache();
+        return &own;
+    }();
+    return *fallback;
 }
 
 // The listener is left unattached: the online play UI starts before the machine's event manager

@@ -1,13 +1,15 @@
 // The online play actions the screens call: start hosting the game of the host form, stop all
 // hosting, join the selected session (directly or through the lobby relay), hand a hosted game's
 // file to its coordinator, and the firmware check before a join. Also the single-player session
-// mode. Main thread only.
+// mode and the game library for the pickers. Main thread only.
 #pragma once
 
 #include <base/types.h>
 #include <frontend/ui/netplay/machinetexts.h>
 
 #include <string>
+
+class QVGameLibrary;
 
 namespace QVNetplayUI {
 
@@ -29,5 +31,9 @@ void ActivityTrack_OnLocalPlayStart();
 void ActivityTrack_OnLocalPlayStop();
 void Activity_Hook();
 void Activity_Unhook();
+
+// The game browser's library (started when it is not yet), else one of online play's own with
+// the settings folder, its settings and its cached list, made once.
+QVGameLibrary& LibrarySingleton();
 
 }  // namespace QVNetplayUI
