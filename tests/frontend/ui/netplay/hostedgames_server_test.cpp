@@ -221,6 +221,38 @@ TEST_F(NetplayHostingServerTest, RegistersHeartbeatsLetsAJoinerInAndWithdraws) {
     EXPECT_TRUE(LobbyList().empty());
 }
 
+// A private game: a joiner without its entry code is turned away by the engine (reason 7, a bad
+// code) before the host is asked.
+TEST_F(NetplayHostingServerTest, PrivateGameRefusesAJoinerWithoutItsCode) {
+    HostedGame& game = AddGame(true, "1234");
+    const std::string id = game.id;
+    ASSERT_TRUE(PassUntil([&] { return !FindHostedGame(id)->registrations.empty(); }));
+    EXPECT_TRUE(LobbyList().empty());  // not listed, found by its id
+    QVNetplay::LobbyEndpoint endpoint;
+    endpoint.host = mAddress;
+    endpoint.port = mHttp;
+    QVNetplay::LobbyClient client(endpoint);
+    QVNetplay::LobbySession session;
+    ASSERT_TRUE(client.GetById(FindHostedGame(id)->registrations[0].sessionId, session)) << client.lastError;
+    EXPECT_EQ(session.visibility, "private");
+    EXPECT_TRUE(session.requiresCode);
+    ChildProcess joiner = Peer({"--join", session.candidates});
+    std::string refused;
+    for (int i = 0; i < 600 && refused.empty(); ++i) {
+        Pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream log(mSettings.ConfigDir() + "/peer.log");
+        for (std::string line; std::getline(log, line);)
+            if (line.find("(reason code 7)") != std::string::npos)
+                refused = line;
+    }
+    std::ifstream log(mSettings.ConfigDir() + "/peer.log");
+    EXPECT_FALSE(refused.empty()) << std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(GetState().session.pendingJoinRequests.empty());
+    EXPECT_NE(GetState().screen, Screen::JoinRequests);
+    joiner.Stop();
+}
+
 // The host's extension field decides the received file's name: one without its dot (as this
 // peer sends it) names no image this program boots, and the join ends with the reason.
 TEST_F(NetplayHostingServerTest, JoinerRefusesAReceivedGameItCannotBoot) {
