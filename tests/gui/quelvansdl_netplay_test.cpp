@@ -1,6 +1,7 @@
 // The program's online play against our own lobby (tools/qvlobby) on loopback, driven through
 // its bridge (tests/frontend/ui/netplay/netplayprogram_check.py): automatic hosting of the game
-// booted after the start, its registration and heartbeats, and the withdrawal at exit.
+// booted after the start, its registration and heartbeats, a second program joining it by
+// --join-session (the host asked, its machine paused), and the withdrawal at exit.
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -10,7 +11,7 @@
 
 namespace quelvansdl_netplay_test {
 
-TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameUntilTheProgramEnds) {
+TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) {
     QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string workdir = dir / "";

@@ -7,7 +7,9 @@ Starts QVLOBBY on a loopback address of this process's own with its request log,
 (--headless, the bridge on a Unix socket, --host-session "Bridge Test") with a lobby.ini that
 names only that lobby. Boots EXECUTABLE through the bridge and checks that the program then
 publishes it (one registration, listed with the title, waiting), keeps it alive with a heartbeat
-every 3 s while it waits for a joiner, and withdraws it when QUIT ends the program. Exits 0 when every check held.
+every 3 s while it waits for a joiner, that a second program started with --join-session finds it
+and asks to join (the host's machine paused for the question), and that the host withdraws it
+when QUIT ends the program. Exits 0 when every check held.
 """
 import json
 import os
@@ -75,6 +77,47 @@ class Lobby:
         self.process.wait(10)
 
 
+def log_has(path, text, timeout=30.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        with open(path, 'rb') as f:
+            if text.encode() in f.read():
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def join_by_deep_link(program, workdir, sid, host_bridge, host_token):
+    """A second program started with --join-session: it looks the session up and asks to join;
+    the host is asked (its machine paused while the question is open)."""
+    joiner_dir = os.path.join(workdir, 'joiner')
+    config = os.path.join(joiner_dir, 'config', 'quelvan')
+    os.makedirs(config, mode=0o700)
+    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
+        lobby_ini = f.read()
+    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
+        f.write(lobby_ini)
+    with open(os.path.join(config, 'settings.ini'), 'w') as f:
+        f.write('[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
+    joiner = start_program(program, joiner_dir, 'unix:' + os.path.join(joiner_dir, 'j.sock'),
+                           args=['--join-session', sid])
+    try:
+        listen, token = read_token_file(token_file_path(joiner.pid, joiner_dir), process=joiner)
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        check(log_has(os.path.join(joiner_dir, 'program.log'), 'deeplink: lobby fetch OK'), 'the joiner found it')
+        check(log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision'), 'the host is asked')
+        check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
+        check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
+        check(joiner.wait(30) == 0, 'joiner exit status')
+    finally:
+        if joiner.poll() is None:
+            joiner.kill()
+            joiner.wait()
+        if failures:
+            print(open(os.path.join(joiner_dir, 'program.log'), 'rb').read().decode('utf-8', 'replace')[-3000:])
+
+
 def run(program, qvlobby, xex, workdir):
     lobby = Lobby(qvlobby)
     config = os.path.join(workdir, 'config', 'quelvan')
@@ -110,6 +153,7 @@ def run(program, qvlobby, xex, workdir):
             if first and second:
                 gap = int(second[0]) - int(first[0])
                 check(2700 <= gap <= 3600, 'heartbeats 3 s apart while waiting for a joiner: %d ms' % gap)
+            join_by_deep_link(program, workdir, sid, bridge, token)
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
         if sessions:
