@@ -2,7 +2,10 @@
 // cover art looked up by title over a 10,000-game library and its spec line built (headless
 // ImGui, the art cache's images failing to load as files that are not there; arg 1: the library
 // changed before every frame), and the hand-off
-// of one request to the lobby worker with the swap of the results queued meanwhile.
+// of one request to the lobby worker with the swap of the results queued meanwhile; and one
+// pass of the online play poll with 256 saved hosted games, 5 of them on (their coordinators
+// listening on loopback) and registered on three lobbies (the worker stopped: requests are
+// dropped, so the figure is the main thread's own work).
 #include "benchui.h"
 
 #include <frontend/gamelibrary/gamebrowser.h>
@@ -11,11 +14,17 @@
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/netplay/lobbyworker.h>
 #include <frontend/ui/netplay/machinetexts.h>
+#include <frontend/ui/netplay/netplayui.h>
+#include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 
 #include <base/settingsfile.h>
 #include <base/text.h>
 #include <netplay/lobbyclient.h>
+#include <netplay/netplayglue.h>
+#include <netplay/udptransport.h>
+
+#include <core/configvar.h>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,15 +47,23 @@ public:
     void DestroyTexture(uint64, bool) override {}
 };
 
-void BM_NetplayBrowserFrame(benchmark::State& state) {
-    benchui::MemorySettings settings;
-    char dir[] = "/tmp/qvnetplaybenchXXXXXX";
+// A settings folder of the run's own below `dir` (a mkdtemp pattern); false (and the benchmark
+// skipped) when none could be made.
+bool UseTemporaryConfigHome(benchmark::State& state, char* dir) {
     if (!mkdtemp(dir)) {
         state.SkipWithError("no temporary folder");
-        return;
+        return false;
     }
     setenv("XDG_CONFIG_HOME", dir, 1);
     QVResetConfigDirCache();
+    return true;
+}
+
+void BM_NetplayBrowserFrame(benchmark::State& state) {
+    benchui::MemorySettings settings;
+    char dir[] = "/tmp/qvnetplaybenchXXXXXX";
+    if (!UseTemporaryConfigHome(state, dir))
+        return;
     NoTextures textures;
     GameBrowser_SetArtTextureBackend(&textures);
     GameBrowser_Init();
@@ -205,5 +223,53 @@ void BM_NetplayWorkerHandOff(benchmark::State& state) {
     benchmark::DoNotOptimize(results);
 }
 BENCHMARK(BM_NetplayWorkerHandOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_NetplayPollPass(benchmark::State& state) {
+    benchui::MemorySettings settings;
+    char dir[] = "/tmp/qvnetplaybenchXXXXXX";
+    if (!UseTemporaryConfigHome(state, dir))
+        return;
+    const std::string config = std::string(dir) + "/quelvan";
+    mkdir(config.c_str(), 0700);
+    if (FILE* f = fopen((config + "/lobby.ini").c_str(), "w")) {
+        fputs("[a]\nname = A\nurl = http://127.0.0.1:1/\n[b]\nname = B\nurl = http://127.0.0.1:2/\n"
+              "[c]\nname = C\nurl = http://127.0.0.1:3/\n",
+              f);
+        fclose(f);
+    }
+    g_QVCVNetplayLoopbackOnly = true;
+    QVNetplayUI::Shutdown();
+    QVNetplayUI::ReloadLobbyConfig();
+    QVNetplayUI::Initialize();
+    QVNetplayUI::State& st = QVNetplayUI::GetState();
+    st.nickname = "Bench";
+    for (int i = 0; i < 256; ++i) {
+        QVNetplayUI::HostedGame g;
+        g.id = "game-" + std::to_string(i);
+        g.name = "Game " + std::to_string(i);
+        g.enabled = i < 5;
+        st.hostedGames.push_back(std::move(g));
+    }
+    uint64 now = 1000000;
+    QVNetplayUI_Poll(now);  // the five coordinators start
+    for (int i = 0; i < 5; ++i)
+        for (const char* section : {"A", "B", "C"})
+            st.hostedGames[(size_t)i].registrations.push_back(
+                {section, "0123456789abcdef0123456789abcdef", "token"});
+    for (auto _ : state) {
+        now += 16;
+        QVNetplayGlue::Poll(now);  // the engine's own pass stays out of the figure
+        const auto t0 = std::chrono::steady_clock::now();
+        QVNetplayUI_Poll(now);
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    benchmark::DoNotOptimize(st.hostedGames.data());
+    QVNetplayGlue::Shutdown();
+    st.hostedGames.clear();
+    QVNetplayUI::Shutdown();
+    g_QVCVNetplayLoopbackOnly = false;
+}
+BENCHMARK(BM_NetplayPollPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <base/types.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/uideferred.h>
 #include <netplay/netplayglue.h>
@@ -23,26 +25,11 @@ struct QVUIState;
 struct QVMobileUIState;
 
 
-// Online play: the glue is real (netplay/netplayglue.h); its screens are not built yet.
-inline void QVNetplayUI_Poll(uint32) {}
+// Online play: the glue and the UI's entry points are real (netplay/netplayglue.h,
+// frontend/ui/netplay/netplayui.h); its screens are not built yet.
 // No online-play screen exists: none is ever open, and Gaming Mode's frame draws none.
 inline bool QVNetplayUI_IsActive() { return false; }
 inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
-// Gaming Mode's menu opens the online-play browser and the list of the user's hosted games.
-inline void QVNetplayUI_OpenBrowser() {}
-inline void QVNetplayUI_OpenMyHostedGames() {}
-// The online-play screens' start-up requests.
-namespace QVNetplayUI {
-inline void InitAutoHostBaseline() {}
-inline void SetPendingDeepLinkSessionId(const char*) {}
-inline void SetPendingDeepLinkCode(const char*) {}
-inline void RequestAutoHost(const char*, const char*) {}
-}  // namespace QVNetplayUI
-// Runs nothing and answers false (the caller resets at once) while no session can be active.
-template <class Action>
-inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {
-    return false;
-}
 namespace QVEmotePicker {
 inline void Open() {}
 inline bool IsOpen() { return false; }

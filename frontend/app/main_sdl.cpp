@@ -676,7 +676,7 @@ bool AppLoopPass() {
     QVTestModePollCommands(sim, g_QVUIState);
     QVBridge::Poll(sim, g_QVUIState);
     QVNetplayGlue::Poll(SDL_GetTicks());
-    QVNetplayUI_Poll(SDL_GetTicks());
+    QVNetplayUI_Poll(SDL_GetTicks64());
     QVUIPollDeferredActions();
     // A folder picked for a firmware scan is scanned here, between frames, so that the progress
     // display can draw and be cancelled.
@@ -810,10 +810,8 @@ void AppShutdown(QVSimulator& sim) {
     QVUIShutdownProgressSDL2();
     QVAppStep("QVTouchControls_Shutdown");
     QVTouchControls_Shutdown();
-    QVAppStep("QVNetplayGlue::Shutdown");
-    QVNetplayGlue::Shutdown();
-    QVNetplay::SetWindow(nullptr);
-    QVNetplay::Shutdown();
+    QVAppStep("QVNetplayUI_Shutdown");
+    QVNetplayUI_Shutdown();
     QVAppAttachNetplay(nullptr);
     QVNetplayInput::Attach(nullptr);
     QVAppStep("QVTestModeShutdown");
@@ -906,9 +904,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         return 1;
     }
     QVUIInitProgressSDL2();
-    // Online-play notices flash this window; the desktop channel reaches the bus when it posts.
-    QVNetplay::Initialize(nullptr);
-    QVNetplay::SetWindow(g_pWindow);
+    // Online play's state, notices (flashing this window), lobby worker and boot services.
+    QVNetplayUI_Initialize(g_pWindow);
     QVUIInstallMenus();
     QVUISetDropRectProviders(QVUIDiskExplorerDropRectCorners, [](float& x0, float& y0, float& x1, float& y1) {
         ImVec2 pos, size;

@@ -38,6 +38,7 @@
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/help/helpwindow.h>
+#include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -317,6 +318,8 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         hooks.mpAfterWindows(sim, state);
     if (gaming)
         QVMobileUI_Render(state, g_mobileState, shell.mpWindow);
+    else
+        QVNetplayUI_RenderDesktop(sim, state, shell.mpWindow);
     QVCrashReportRender();
     QVUIRenderFileDialogs();
 

@@ -104,7 +104,7 @@ void ExpectStepsInOrder(const std::string& path) {
                             "QVSocketShutdown",
                             "QVUIShutdownProgress",
                             "QVTouchControls_Shutdown",
-                            "QVNetplayGlue::Shutdown",
+                            "QVNetplayUI_Shutdown",
                             "QVTestModeShutdown",
                             "QVUIShutdown",
                             "display",

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -62,7 +63,7 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
 int Usage() {
     fprintf(stderr,
             "usage: qvlobby [--bind 127.0.0.1] [--http-port 8080] [--udp-port 8081] [--ttl 120] "
-            "[--max-seconds N]\n");
+            "[--max-seconds N] [--log-requests 0|1]\n");
     return 2;
 }
 
@@ -70,7 +71,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string bindAddress = "127.0.0.1";
-    unsigned long httpPort = 8080, udpPort = 8081, ttl = 120, maxSeconds = 0;
+    unsigned long httpPort = 8080, udpPort = 8081, ttl = 120, maxSeconds = 0, logRequests = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
             ok = ParseNumber(v, 86400, ttl) && ttl > 0;
         else if (a == "--max-seconds")
             ok = ParseNumber(v, 100000000, maxSeconds);
+        else if (a == "--log-requests")
+            ok = ParseNumber(v, 1, logRequests);
         else
             return Usage();
         if (!ok)
@@ -126,6 +129,14 @@ int main(int argc, char** argv) {
         response.status = answer.status;
         if (!answer.body.empty())
             response.set_content(answer.body, "application/json");
+        // One line per request on standard output: the time, the method, the path and the status.
+        if (logRequests) {
+            static std::mutex logMutex;
+            std::lock_guard<std::mutex> lock(logMutex);
+            printf("%llu %s %s %d\n", (unsigned long long)MonotonicMs(), request.method.c_str(), request.path.c_str(),
+                   answer.status);
+            fflush(stdout);
+        }
     };
     server.Get(".*", handler);
     server.Post(".*", handler);

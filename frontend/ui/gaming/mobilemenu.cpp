@@ -6,6 +6,7 @@
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uirecord.h>

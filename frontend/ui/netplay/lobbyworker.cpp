@@ -1,5 +1,7 @@
 #include <frontend/ui/netplay/lobbyworker.h>
 
+#include <frontend/ui/netplay/netplayactions.h>
+
 #include <netplay/nattraversal.h>
 #include <netplay/netplaylog.h>
 
@@ -180,11 +182,25 @@ void LobbyWorker::Run(const LobbyRequest& request, LobbyResult& result) {
                 result.sessions.assign(1, std::move(session));
             break;
         }
-        case LobbyRequestKind::PeerHint:
-            result.ok = mClient.PostPeerHint(request.sessionId, request.stateText, request.token,
-                                             request.create.candidates.empty() ? std::string()
-                                                                               : request.create.candidates.front());
+        case LobbyRequestKind::PeerHint: {
+            std::string candidates = request.create.candidates.empty() ? std::string() : request.create.candidates.front();
+            if (request.mappingPort != 0) {
+                // The joiner's public address from the lobby's reflector, off the main thread.
+                std::string srflx, probeError;
+                if (QVNetplay::ReflectorProbe().Run(request.endpoint.host.c_str(), kReflectorPort, request.mappingPort,
+                                                    kReflectorTimeoutMs, srflx, probeError) &&
+                    !srflx.empty()) {
+                    candidates = PrependCandidate(candidates, srflx);
+                    g_QVLCNetplay("joiner: reflector srflx %s (probe ok)\n", srflx.c_str());
+                } else {
+                    g_QVLCNetplay("joiner: reflector probe failed (%s) \xE2\x80\x94 falling back to lobby-side "
+                                  "source-IP capture\n",
+                                  probeError.empty() ? "timeout" : probeError.c_str());
+                }
+            }
+            result.ok = mClient.PostPeerHint(request.sessionId, request.stateText, request.token, candidates);
             break;
+        }
         case LobbyRequestKind::RefreshPortMapping: {
             QVNetplay::PortMapping mapping;
             std::string error;

@@ -39,7 +39,7 @@ struct LobbyRequest {
     std::string stateText;  // Heartbeat: the session state; PeerHint: the joiner's handle
     uint32 tag = 0;
     uint32 generation = 0;
-    uint16 mappingPort = 0;
+    uint16 mappingPort = 0;  // PeerHint: the joiner's UDP port, probed at the reflector first
     uint32 mappingLeaseSeconds = 0;  // 0: 7200
 };
 

@@ -3,6 +3,8 @@
 // audio driver.
 
 #include <frontend/platform/netplaynotify.h>
+#include <frontend/ui/netplay/netplayui.h>
+#include "frontend/ui/netplay/netplaytestsupport.h"
 
 #include "netplay/childprocess.h"
 
@@ -144,6 +146,18 @@ TEST_F(NotifyBusTest, PostsReachTheServiceOnlyWhileInitialised) {
     const std::vector<std::string> after = Posts(4);
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[3], "\"QuelvanSDL\" 0 \"\" \"marker\" \"\" [] {} -1");
+}
+
+// The online play UI's notices: a joiner's handle reaches the body as text, its markup escaped.
+TEST_F(NotifyBusTest, OnlinePlayNoticesEscapeTheBodysMarkup) {
+    netplayui_test::ScopedNetplaySettings settings;
+    QVNetplayUI::GetState().notify = NotifyPrefs{false, true, false};
+    EXPECT_TRUE(Initialize("QuelvanSDL"));
+    QVNetplayUI_Notify("Join request", "Zed <b>%s</b> & co wants to join Star Raiders");
+    const std::vector<std::string> posts = Posts(1);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0], "\"QuelvanSDL\" 0 \"\" \"Join request\" \"Zed &lt;b&gt;%s&lt;/b&gt; &amp; co wants to join "
+                        "Star Raiders\" [] {} -1");
 }
 
 TEST_F(NotifyBusTest, WithoutABusTheCountDropsByOne) {

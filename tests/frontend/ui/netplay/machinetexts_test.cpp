@@ -4,6 +4,7 @@
 #include "netplaytestsupport.h"
 
 #include <frontend/ui/netplay/machinetexts.h>
+#include <frontend/ui/netplay/netplayactions.h>
 
 #include <base/text.h>
 #include <machine/firmware.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -73,14 +75,15 @@ protected:
         mSim.reset();
         ClearFirmwareCRCCacheForTests();
     }
-    uint64 Register(const std::string& file, const std::string& bytes, const wchar_t* name, bool write = true) {
+    uint64 Register(const std::string& file, const std::string& bytes, const wchar_t* name, bool write = true,
+                    QVFirmwareType type = kQVFirmwareType_KernelXL) {
         const std::string path = mDir / file;
         if (write)
             std::ofstream(path, std::ios::binary) << bytes;
         QVFirmwareInfo info;
         info.mPath = KQTextU8ToW(path.c_str(), -1);
         info.mName = name;
-        info.mType = kQVFirmwareType_KernelXL;
+        info.mType = type;
         mSim->GetFirmwareManager()->AddFirmware(info);
         return QVGetFirmwareIdFromPath(info.mPath.c_str());
     }
@@ -166,6 +169,42 @@ TEST_F(NetplayFirmwareTest, NamesSpecLinesAndSessionTokens) {
         EXPECT_EQ(line.tokens[4].missing, k.basicMissing) << k.basic;
         EXPECT_EQ(line.missingFirmware, k.osMissing || k.basicMissing);
     }
+}
+
+// The firmware check before a join: 8 hexadecimal digits name a firmware, CRC 0 is never
+// installed, an OS must be an OS and a BASIC a BASIC.
+TEST_F(NetplayFirmwareTest, JoinCompatibility) {
+    Register("os.rom", "123456789", L"Check OS");                                   // CBF43926
+    Register("basic.rom", "abc", L"Check BASIC", true, kQVFirmwareType_Basic);  // 352441C2
+    struct Case {
+        const char* os;
+        const char* basic;
+        JoinCompat result;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"CBF43926", "352441C2", JoinCompat::Ok, ""},
+        {"cbf43926", "", JoinCompat::Ok, ""},
+        {"00000000", "", JoinCompat::MissingOS, "00000000"},
+        {"12345678", "352441C2", JoinCompat::MissingOS, "12345678"},
+        {"CBF43926", "12345678", JoinCompat::MissingBasic, "12345678"},
+        {"12345678", "ABCDEF01", JoinCompat::MissingBoth, "12345678"},
+        {"352441C2", "CBF43926", JoinCompat::MissingBoth, "352441C2"},  // each of the other kind
+        {"CBF4392", "", JoinCompat::Unknown, ""},
+        {"CBF4392", "352441C", JoinCompat::Ok, ""},
+        {"CBF4392", "12345678", JoinCompat::MissingBasic, "12345678"},
+        {"CBF4392G", "", JoinCompat::Unknown, ""},
+    };
+    for (const Case& c : cases) {
+        char missing[9];
+        memset(missing, 'x', sizeof missing);
+        EXPECT_EQ(CheckJoinCompat(c.os, c.basic, missing), c.result) << c.os << " " << c.basic;
+        EXPECT_STREQ(missing, c.missing) << c.os << " " << c.basic;
+    }
+    EXPECT_EQ(CheckJoinCompat("CBF43926", "", nullptr), JoinCompat::Ok);
+    QVSettingsSetSimulator(nullptr);
+    EXPECT_EQ(CheckJoinCompat("CBF43926", "352441C2", nullptr), JoinCompat::Unknown);  // no firmware manager
+    QVSettingsSetSimulator(mSim.get());
 }
 
 TEST_F(NetplayFirmwareTest, CurrentMachineConfiguration) {
