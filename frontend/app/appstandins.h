@@ -6,6 +6,7 @@
 #include <base/types.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/uideferred.h>
 #include <netplay/netplayglue.h>
@@ -41,11 +42,4 @@ template <class Action>
 inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {
     return false;
 }
-namespace QVEmotePicker {
-inline void Open() {}
-inline bool IsOpen() { return false; }
-}  // namespace QVEmotePicker
-namespace QVEmoteNetplay {
-inline bool GetSendEnabled() { return true; }
-}  // namespace QVEmoteNetplay
 

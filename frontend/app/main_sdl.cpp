@@ -8,6 +8,7 @@
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appnetplay.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/input/netplayinput.h>
@@ -820,6 +821,8 @@ void AppShutdown(QVSimulator& sim) {
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
     QVUIVirtualKeyboard_Shutdown();
+    QVEmoteNetplay::Shutdown();
+    QVEmotes::Shutdown();
     QVAppStep("QVUIShutdown");
     QVUIShutdown();
     QVUISetMachine(nullptr);
@@ -906,6 +909,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         return 1;
     }
     QVUIInitProgressSDL2();
+    QVEmotes::Initialize();
+    QVEmoteNetplay::Initialize();
     // Online-play notices flash this window; the desktop channel reaches the bus when it posts.
     QVNetplay::Initialize(nullptr);
     QVNetplay::SetWindow(g_pWindow);

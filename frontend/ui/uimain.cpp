@@ -38,6 +38,7 @@
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/help/helpwindow.h>
+#include <frontend/ui/netplay/netplayframe.h>
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -314,6 +315,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         hooks.mpAfterWindows(sim, state);
     if (gaming)
         QVMobileUI_Render(state, g_mobileState, nullptr);
+    QVNetplayUI_RenderSessionLayer(gaming);
     QVCrashReportRender();
     QVUIRenderFileDialogs();
 
