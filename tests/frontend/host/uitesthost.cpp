@@ -86,6 +86,7 @@
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchcontrols.h>
+#include <frontend/ui/gaming/touchtoasts.h>
 
 #include <base/exception.h>
 #include <core/devicedefinitions.h>
@@ -288,6 +289,7 @@ void HostNetplaySession(const char* mode) {
     using namespace QVNetplayUI;
     SetSessionLinkForTests(&kHostSessionLink);
     SetNetplayClockForTests([] { return kHostSessionNow; });
+    QVTouchSetToastClock([] { return kHostSessionNow; });  // the live toast stays
     QVEmotes::Initialize();
     if (!strcmp(mode, "hud") || !strcmp(mode, "gaming")) {
         // Mid-slide: 200 ms in.
