@@ -196,3 +196,41 @@ TEST_F(EmotesTest, SwitchesSavedAndLoadedWithTheEnvironmentCategory) {
 }
 
 }  // namespace netplaysession_test
+
+namespace netplaysession_test {
+
+class OnlinePlayPageTest : public SessionTest {
+protected:
+    // A frame of the settings dialog's page, with the left button as given.
+    void PageFrame(bool down) {
+        ImGui::GetIO().MouseDown[0] = down;
+        ItemRects().clear();
+        LabelRects().clear();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 500));
+        ImGui::Begin("Configure System", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        RenderOnlinePlayCategory();
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
+TEST_F(OnlinePlayPageTest, SwitchesChangeAndSaveAtOnce) {
+    QVEmoteNetplay::Initialize();
+    PageFrame(false);
+    const char* kReceive = "Receive communication icons from the other player";
+    ASSERT_TRUE(HasItem(kReceive));
+    ASSERT_TRUE(HasItem("Send communication icons to the other player"));
+    ImGui::GetIO().MousePos = LabelRects()[kReceive].GetCenter();
+    PageFrame(false);
+    PageFrame(true);
+    PageFrame(false);
+    EXPECT_FALSE(QVEmoteNetplay::GetReceiveEnabled());
+    QVEmoteNetplay::SetReceiveEnabled(true);
+    QVLoadSettings(kQVSettingsCategory_Environment);
+    EXPECT_FALSE(QVEmoteNetplay::GetReceiveEnabled());  // saved with the click
+    QVEmoteNetplay::Shutdown();
+}
+
+}  // namespace netplaysession_test
