@@ -562,7 +562,9 @@ void RenderOnlinePlayCategory() {
         QVEmoteNetplay::SetReceiveEnabled(receive);
         QVSaveSettings(kQVSettingsCategory_Environment);
     }
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled(
         "Both toggles default to on.  Turning either off disables the corresponding direction silently; the other "
         "player is not notified.");
+    ImGui::PopTextWrapPos();
 }
