@@ -21,6 +21,18 @@ struct MemorySettings {
     ~MemorySettings() { KQSetRegistryProvider(nullptr); }
 };
 
+// An ImGui context of that display size with its font atlas built, 60 frames a second, no ini.
+inline void CreateHeadlessContext(float width, float height) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
 inline std::vector<std::pair<std::string, ImVec4>>& Rects() {
     static std::vector<std::pair<std::string, ImVec4>> rects;
     return rects;

@@ -98,14 +98,8 @@ void BM_NetplayBrowserFrame(benchmark::State& state) {
         titles[i] = title;
     }
 
-    ImGui::CreateContext();
+    benchui::CreateHeadlessContext(1280, 8000);
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 8000);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     const auto frame = [&] {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -203,7 +203,7 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("View.NextANTICVisMode", NextANTICVisMode),
     Cmd("View.NextGTIAVisMode", NextGTIAVisMode),
     Cmd("System.TogglePause", TogglePause),
-    Cmd("Netplay.OpenEmotePicker", QVEmotePicker::Open),
+    Cmd("Netplay.OpenEmotePicker", [] { QVEmotePicker::Open(); }),
     Cmd("Input.CaptureMouse", QVUICaptureMouse),
     Cmd("View.ToggleFullScreen", ToggleFullScreen),
     Cmd("System.ToggleSlowMotion", ToggleUI<QVUIGetSlowMotion, QVUISetSlowMotion>),

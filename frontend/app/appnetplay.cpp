@@ -4,6 +4,7 @@
 #include <frontend/ui/gaming/mobileui.h>
 
 #include <frontend/input/netplayinput.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/shell/uistateaccess.h>
 #include <netplay/netplayglue.h>
 #include <netplay/netplaylog.h>
@@ -27,8 +28,8 @@ public:
     void ApplyFrameInputs(const QVNetplay::NetInput& player1, const QVNetplay::NetInput& player2) override {
         QVNetplayInput::ApplyFrameInputs(player1, player2);
     }
-    // No emote display exists yet: a received emote is noted in the session log.
-    void OnEmote(uint8 emoteId) override { g_QVLCNetplay("emote received: %u\n", (unsigned)emoteId); }
+    // A received emote waits for the next UI frame, which shows it.
+    void OnEmote(uint8 emoteId) override { QVEmoteNetplay::OnReceivedFromPeer(emoteId); }
 
     QVSimulator* mpSim = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/netplayui.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/uideferred.h>
 #include <netplay/netplayglue.h>
@@ -30,21 +31,4 @@ struct QVMobileUIState;
 // No online-play screen exists: none is ever open, and Gaming Mode's frame draws none.
 inline bool QVNetplayUI_IsActive() { return false; }
 inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
-namespace QVEmotePicker {
-inline void Open() {}
-inline bool IsOpen() { return false; }
-}  // namespace QVEmotePicker
-namespace QVEmoteNetplay {
-inline bool& SendEnabledStandIn() {
-    static bool enabled = true;
-    return enabled;
-}
-inline bool GetSendEnabled() { return SendEnabledStandIn(); }
-inline void SetSendEnabled(bool enable) { SendEnabledStandIn() = enable; }
-}  // namespace QVEmoteNetplay
-// The online-play preferences page body of Gaming Mode's settings: nothing drawn, no change
-// reported.
-namespace QVNetplayUI {
-inline bool RenderOnlinePlayPrefsBody() { return false; }
-}  // namespace QVNetplayUI
 

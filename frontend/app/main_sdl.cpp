@@ -8,6 +8,7 @@
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appnetplay.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/input/netplayinput.h>
@@ -818,6 +819,8 @@ void AppShutdown(QVSimulator& sim) {
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
     QVUIVirtualKeyboard_Shutdown();
+    QVEmoteNetplay::Shutdown();
+    QVEmotes::Shutdown();
     QVAppStep("QVUIShutdown");
     QVUIShutdown();
     QVUISetMachine(nullptr);
@@ -906,6 +909,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIInitProgressSDL2();
     // Online play's state, notices (flashing this window), lobby worker and boot services.
     QVNetplayUI_Initialize(g_pWindow);
+    QVEmotes::Initialize();
+    QVEmoteNetplay::Initialize();
     QVUIInstallMenus();
     QVUISetDropRectProviders(QVUIDiskExplorerDropRectCorners, [](float& x0, float& y0, float& x1, float& y1) {
         ImVec2 pos, size;

@@ -39,6 +39,7 @@
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/help/helpwindow.h>
 #include <frontend/ui/netplay/netplayui.h>
+#include <frontend/ui/netplay/netplayframe.h>
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -320,6 +321,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         QVMobileUI_Render(state, g_mobileState, shell.mpWindow);
     else
         QVNetplayUI_RenderDesktop(sim, state, shell.mpWindow);
+    QVNetplayUI_RenderSessionLayer(gaming);
     QVCrashReportRender();
     QVUIRenderFileDialogs();
 

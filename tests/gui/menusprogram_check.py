@@ -8,7 +8,8 @@ Runs PROGRAM --test-mode --bridge in the current X display (the caller has point
 XDG_CONFIG_HOME at a settings folder of its own). Every menu of the bar is opened and listed in
 order; File > Attach Special Cartridge > "Empty 128K J(Atari)Cart" gives the bridge's CART_INFO
 mode 102; Cheat > Disable P/M Collisions shows checked when the menu opens again; View > Screen
-Effects holds the preset browser; Debug > Window does not open without the debugger; Window >
+Effects holds the preset browser; Online > Preferences... opens the online play preferences,
+which Done closes; Debug > Window does not open without the debugger; Window >
 Adjust Window Size > 2x gives a 672 x 480 window. The bar and the File, View, Cheat and Online
 menus are cut from screenshots and compared with the pictures of PICTURES in GOLDENDIR
 (ImageMagick; QV_GUI_UPDATE_GOLDENS=1 writes them). Exits 0 when every check held; prints what
@@ -156,6 +157,20 @@ def run(program, workdir, goldens):
         check(after is True, 'P/M collisions disabled on reopening: %r' % after)
         ui.click('##MainMenuBar', 'Cheat')
         ui.wait_frames(4)
+
+        # Online > Preferences... opens the online play preferences; Done closes them.
+        choose(ui, 'Online', ['Preferences...'])
+        ui.wait_for_item('Online Play Preferences##netplay', 'Done')
+        check(ui.find_item('Online Play Preferences##netplay', 'Nickname') is not None, 'preferences: Nickname field')
+        ui.click('Online Play Preferences##netplay', 'Done')
+        # The click takes a few frames to land.
+        closed = False
+        for _ in range(60):
+            ui.wait_frames(1)
+            if ui.find_item('Online Play Preferences##netplay', 'Done') is None:
+                closed = True
+                break
+        check(closed, 'preferences closed by Done: %r' % ui.items('Online Play Preferences##netplay'))
 
         # The shader preset browser draws itself inside View > Screen Effects.
         open_menu(ui, 'View')

@@ -1,6 +1,7 @@
 #include "settingspages.h"
 
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/display/displaybackend.h>

@@ -7,6 +7,9 @@
 #include <frontend/ui/menus/uipaste.h>
 #include <frontend/ui/menus/uirewind.h>
 #include <frontend/ui/menus/uitextselect.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/netplay/netplayprefs.h>
+#include <frontend/ui/netplay/netplayuistate.h>
 
 #include <base/exception.h>
 #include <base/registry.h>
@@ -471,9 +474,17 @@ void BuildOnlineMenu(QVUIMenu& menu) {
     unavailable("Browse Hosted Games...");
     unavailable("Host Games...");
     menu.AddSeparator();
-    unavailable("Show Session HUD");
-    unavailable("Show Emoticons");
-    unavailable("Preferences...");
+    QVNetplayUI::State& online = QVNetplayUI::GetState();
+    menu.AddItem("Show Session HUD", nullptr, online.showSessionHUD, true, [] {
+        QVNetplayUI::State& st = QVNetplayUI::GetState();
+        st.showSessionHUD = !st.showSessionHUD;
+        QVNetplayUI::SaveToRegistry();
+    });
+    menu.AddItem("Show Emoticons", nullptr, QVEmoteNetplay::GetSendEnabled(), true, [] {
+        QVEmoteNetplay::SetSendEnabled(!QVEmoteNetplay::GetSendEnabled());
+        QVSaveSettings(kQVSettingsCategory_Environment);
+    });
+    menu.AddItem("Preferences...", nullptr, false, true, [] { QVNetplayUI::OpenPrefsFromMenu(); });
     if (QVNetplayGlue::IsActive()) {
         menu.AddSeparator();
         unavailable("Stop Hosting");

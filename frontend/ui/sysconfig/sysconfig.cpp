@@ -2,6 +2,7 @@
 // right and "OK" below. Every page changes the live machine at once; closing keeps nothing.
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/devices/devicespage.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 #include <frontend/ui/uistate.h>
 
@@ -120,6 +121,9 @@ void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
             return;
         case kQVSysConfig_Settings:
             QVSysConfigRenderSettingsPage(host);
+            return;
+        case kQVSysConfig_Last:
+            RenderOnlinePlayCategory();
             return;
         default:
             break;

@@ -10,6 +10,7 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -56,6 +57,12 @@
 // unreachable (with Retry), three session tiles (one private with missing firmware, one
 // selected), the four status badges and a pulsing one, a peer chip and a host-side spec line.
 //
+// --netplay-session draws the in-session display over a scripted session that is lockstepping
+// (its clock stopped): hud - the desktop status window waiting on a silent peer, the peer's
+// phase banner, the quality glyph and two emotes mid-slide; gaming - the same in Gaming Mode;
+// picker - the emote picker open ("emote: sent N" for each emote sent); prefs and prefs-gaming
+// - the online play preferences, desktop window or Gaming Mode sheet.
+//
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
 #include "../ui/sysconfig/sysconfigfakehost.h"
@@ -75,7 +82,10 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/machinetexts.h>
+#include <frontend/ui/netplay/netplayprefs.h>
+#include <frontend/ui/netplay/sessionhud.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 #include <netplay/lobbyclient.h>
@@ -93,6 +103,7 @@
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchcontrols.h>
+#include <frontend/ui/gaming/touchtoasts.h>
 
 #include <base/exception.h>
 #include <base/text.h>
@@ -257,6 +268,58 @@ void HostNetplayWidgets(QVSimulator* sim, QVUIState& ui) {
     host.tokens[3].missing = true;
     SpecLineRenderHostOnly(host);
     EndSheet();
+}
+
+// The scripted session of --netplay-session: lockstepping (not for the preferences), the peer
+// silent for 1.5 s, relayed, a report of its phase and a heartbeat just in; the clock stands
+// still.
+constexpr uint64 kHostSessionNow = 1000000;
+bool g_hostSessionLockstepping = true;
+QVNetplayUI::SessionReadings HostSessionReadings(uint64) {
+    QVNetplayUI::SessionReadings r;
+    r.lockstepping = g_hostSessionLockstepping;
+    r.silenceMs = 1500;
+    r.inputDelay = 3;
+    r.path = 2;
+    r.peerPhase = 11;
+    r.peerPhaseAgeMs = 100;
+    r.heartbeat.rttMs = 180;
+    r.heartbeat.lossPercent = 30;
+    r.heartbeat.framesBehind = 2;
+    r.heartbeatAgeMs = 100;
+    return r;
+}
+const QVNetplayUI::SessionLink kHostSessionLink = {
+    HostSessionReadings,
+    [] { return g_hostSessionLockstepping; },
+    [](uint8 n) {
+        printf("emote: sent %u\n", (unsigned)n);
+        fflush(stdout);
+        return true;
+    },
+    [] {
+        printf("session: disconnect\n");
+        fflush(stdout);
+    },
+};
+
+void HostNetplaySession(const char* mode) {
+    using namespace QVNetplayUI;
+    SetSessionLinkForTests(&kHostSessionLink);
+    SetNetplayClockForTests([] { return kHostSessionNow; });
+    QVTouchSetToastClock([] { return kHostSessionNow; });  // the live toast stays
+    QVEmotes::Initialize();
+    if (!strcmp(mode, "hud") || !strcmp(mode, "gaming")) {
+        // Mid-slide: 200 ms in.
+        QVEmoteOverlay::Show(0, kHostSessionNow - 200);
+        QVEmoteOverlay::ShowOutbound(13, kHostSessionNow - 200);
+    } else if (!strcmp(mode, "picker")) {
+        printf("picker: %s\n", QVEmotePicker::Open() ? "open" : "refused");
+    } else if (!strcmp(mode, "prefs") || !strcmp(mode, "prefs-gaming")) {
+        g_hostSessionLockstepping = false;
+        GetState().nickname = "Ann";
+        OpenPrefsFromMenu();
+    }
 }
 
 void HostDrawFrame() {
@@ -709,6 +772,7 @@ int main(int argc, char** argv) {
     bool gamingDrives = false;
     const char* theme = nullptr;
     bool netplayWidgets = false;
+    const char* netplaySession = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -770,6 +834,8 @@ int main(int argc, char** argv) {
             gamingDrives = true;
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
+        else if (!strcmp(argv[i], "--netplay-session") && i + 1 < argc)
+            netplaySession = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
             netplayWidgets = true;
     }
@@ -860,6 +926,11 @@ int main(int argc, char** argv) {
         }
         QVUISetRecordItemRecorder(HostRecordMenuItem);
         HostOpenPictureWindow(pictureWindow);
+    }
+    if (netplaySession) {
+        if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming"))
+            QVUISetMode(kQVUIMode_Gaming);
+        HostNetplaySession(netplaySession);
     }
     if (netplayWidgets) {
         g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;

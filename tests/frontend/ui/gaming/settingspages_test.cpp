@@ -286,9 +286,10 @@ TEST_F(SettingsPagesTest, OpenedFromOnlinePlayReturnsThere) {
     for (int i = 0; i < 60; ++i)
         Frame();
     EXPECT_NE(savedDelay(), 7);
+    prefs.inputDelayLan = 6;
     Back();
+    EXPECT_EQ(savedDelay(), 6);  // and when the page is left
     EXPECT_EQ(QVMobileUI_SettingsReturn().page, 0);
-    EXPECT_EQ(savedDelay(), 7);
     EXPECT_TRUE(QVMobileUI_SettingsReturn().returnToNetplayHub);
     EXPECT_EQ(prefs.screen, QVNetplayUI::Screen::None);
     prefs.inputDelayLan = 8;

@@ -5,6 +5,10 @@
 #include <frontend/app/appservices.h>
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/netplay/netplayprefs.h>
+#include <frontend/ui/netplay/netplayuistate.h>
+#include <frontend/ui/netplay/netplaywidgets.h>
 
 #include <filesystem>
 #include <base/registry.h>
@@ -524,16 +528,32 @@ TEST_F(MenuModelTest, ProfileViewAndThePerformanceAnalyzerOpenTheTraceViewer) {
     QVShutdownDebugger();
 }
 
-TEST_F(MenuModelTest, OnlineItemsSayThatOnlinePlayIsMissing) {
+TEST_F(MenuModelTest, OnlineItemsHUDEmoticonsAndPreferences) {
     const QVUIMenu online = Build(BuildOnlineMenu);
     // "Stop Hosting" joins only while a session is active.
     const std::vector<std::string> expected = {"Browse Hosted Games...", "Host Games...", "-", "Show Session HUD",
                                                "Show Emoticons", "Preferences..."};
     EXPECT_EQ(Titles(online), expected);
-    for (const char* item : {"Browse Hosted Games...", "Host Games...", "Show Session HUD", "Show Emoticons",
-                             "Preferences..."})
+    for (const char* item : {"Browse Hosted Games...", "Host Games..."})
         ExpectUnavailable(online, {item}, "Online play is not available yet.");
-    EXPECT_FALSE(online.Find({"Show Session HUD"})->mbChecked);
+    QVNetplayUI::State& st = QVNetplayUI::GetState();
+    const bool hud = st.showSessionHUD;
+    EXPECT_EQ(online.Find({"Show Session HUD"})->mbChecked, hud);
+    Choose(online, {"Show Session HUD"});
+    EXPECT_EQ(st.showSessionHUD, !hud);
+    EXPECT_EQ(KQRegistryAppKey("Netplay", false, false).getBool("ShowSessionHUD", hud), !hud);
+    st.showSessionHUD = hud;
+
+    const bool send = QVEmoteNetplay::GetSendEnabled();
+    EXPECT_EQ(online.Find({"Show Emoticons"})->mbChecked, send);
+    Choose(online, {"Show Emoticons"});
+    EXPECT_EQ(QVEmoteNetplay::GetSendEnabled(), !send);
+    QVEmoteNetplay::SetSendEnabled(send);
+
+    Choose(online, {"Preferences..."});
+    EXPECT_EQ(st.screen, QVNetplayUI::Screen::Prefs);
+    EXPECT_TRUE(QVNetplayUI::ConsumeFocusRequest(QVNetplayUI::kFocusPrefsNickname));
+    QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
 }
 
 std::vector<bool> g_fullscreenSets;
