@@ -259,6 +259,12 @@ void WriteProgramSettings(const std::string& configDir, const std::string& extra
     std::ofstream(configDir + "/quelvan/settings.ini")
         << "[User\\QuelvanSDL]\n\"ShownSetupWizard\" = 1\n"
         << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n" << extraLines;
+    // The program asks its lobbies for the session list at start-up: a directory whose one lobby
+    // is off keeps it from talking to whatever listens on the built-in lobby's port (and its
+    // console free of the failures). A test that plays online writes its own directory.
+    const std::string lobbies = configDir + "/quelvan/lobby.ini";
+    if (!std::filesystem::exists(lobbies))
+        std::ofstream(lobbies) << "[none]\nname = None\nurl = http://127.0.0.1:9\nenabled = false\n";
 }
 
 void RunProgramCheck(const std::string& script, const std::string& extraArgs, const char* settingsLines) {

@@ -928,8 +928,14 @@ int main(int argc, char** argv) {
         HostOpenPictureWindow(pictureWindow);
     }
     if (netplaySession) {
-        if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming"))
+        if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming")) {
+            // Over a game in play, without its on-screen controls: the session's layer alone.
+            KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
+            g_mobileState.gameLoaded = true;
+            g_mobileState.showTouchControls = false;
+            g_mobileState.showHamburgerMenu = false;
+        }
         HostNetplaySession(netplaySession);
     }
     if (netplayWidgets) {
