@@ -1,6 +1,6 @@
 // The game browser's tiles and rows, launching, picker mode, the variant picker and the
 // current game, in headless frames over a library filled by the test and a recording machine.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/coverart.h>
@@ -36,7 +36,7 @@
 
 namespace gamebrowser_test {
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 
 class FrameMachine final : public RecordingUIMachine {
 public:
@@ -183,10 +183,7 @@ protected:
         three.variants.push_back(Variant(L"/games/Zork (Side B).atr", kGameVariant_Disk, 92160 + 100, L"Side B ATR"));
         three.variants.push_back(Variant(L"/games/Zork.car", kGameVariant_Cartridge, 1468006, L"CAR"));
         games.push_back(three);
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
         mMobile.screen = kQVMobileScreen_GameBrowser;
     }
     void TearDown() override {
@@ -233,15 +230,8 @@ protected:
     }
     void Click(const char* label, bool rows = false) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame(rows);
-        io.MouseDown[0] = true;
-        Frame(rows);
-        io.MouseDown[0] = false;
-        Frame(rows);
-        io.MousePos = ImVec2(-1, -1);
+        gamingtest::PressInRect(g_items[label], [&] { Frame(rows); });
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
         Frame(rows);
     }
     std::vector<std::string> Boots() {
@@ -584,7 +574,7 @@ protected:
         mUseShell = true;
         GameBrowser_ResetScreenForTests();
         QVUISetMode(kQVUIMode_Gaming);
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         auto& games = GetGameLibrary()->GetGames();
         games.clear();
         const wchar_t* names[] = {L"Pac-Man", L"PAC-MAN", L"pacific", L"1942", L"(Demo)", L"", L"\u00e9clair", L"Zaxxon"};
