@@ -4,6 +4,8 @@
 
 #include "../uitestsupport.h"
 
+#include <frontend/gamelibrary/gamebrowser.h>
+#include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/uirecord.h>
@@ -45,6 +47,38 @@ void PressInRect(const ImVec4& r, DrawFrame&& frame) {
     frame();
     io.MouseDown[0] = false;
     frame();
+}
+
+// A frame of the whole shell with the pad's Cancel (B) held as given, let go after.
+inline void FrameWithPadCancel(HeadlessUI& ui, QVUIState& state, float padCancel, int key = ImGuiKey_COUNT) {
+    ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
+    ui.Frame(state, key);
+    ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+}
+
+// A frame of one settings page, which the settings screen draws in a frame of its own: here the
+// page draws in a window over the display, then over() draws what goes above it.
+template <class Page, class Over>
+void SettingsPageFrame(Page&& page, Over&& over) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##SettingsHost", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+    page();
+    ImGui::End();
+    over();
+    ImGui::EndFrame();
+}
+
+// The game library started with no games: its start-up scan (of no sources) ends and a result it
+// left is taken over now, so that no later call replaces the games a test puts in.
+inline void StartEmptyLibrary() {
+    GameBrowser_Init();
+    ASSERT_NE(GetGameLibrary(), nullptr);
+    GetGameLibrary()->CancelScan();
+    if (GetGameLibrary()->HasScanResults())
+        GetGameLibrary()->ConsumeScanResults();
+    GetGameLibrary()->GetGames().clear();
 }
 
 // The setup wizard counts as offered before, so the first-run gate passes.
