@@ -65,13 +65,7 @@ protected:
             mUI.Frame(mState);
             return;
         }
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##SettingsHost", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
-        RenderSettingsPage_Firmware(mMobile);
-        ImGui::End();
-        ImGui::EndFrame();
+        gamingtest::SettingsPageFrame([this] { RenderSettingsPage_Firmware(mMobile); }, [] {});
     }
     void Show() {
         g_items.clear();
