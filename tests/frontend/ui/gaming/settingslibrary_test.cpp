@@ -87,14 +87,8 @@ protected:
             mUI.Frame(mState);
             return;
         }
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##SettingsHost", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
-        RenderSettingsPage_GameLibrary(mMobile);
-        ImGui::End();
-        RenderMobileModalSheet(mMobile);
-        ImGui::EndFrame();
+        gamingtest::SettingsPageFrame([this] { RenderSettingsPage_GameLibrary(mMobile); },
+                                      [this] { RenderMobileModalSheet(mMobile); });
     }
     void Click(const std::string& label) {
         ASSERT_TRUE(g_items.count(label)) << label;
