@@ -105,9 +105,7 @@ protected:
     }
 
     void Frame(float padCancel = 0) {
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
-        mUI.Frame(mState);
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        gamingtest::FrameWithPadCancel(mUI, mState, padCancel);
     }
     void Click(const std::string& label) {
         ASSERT_TRUE(g_items.count(label)) << label;
