@@ -104,9 +104,7 @@ protected:
     }
 
     void Frame(float padCancel = 0, int key = ImGuiKey_COUNT) {
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
-        mUI.Frame(mState, key);
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        gamingtest::FrameWithPadCancel(mUI, mState, padCancel, key);
     }
     // Two frames with a fresh record of the items.
     void Show() {
