@@ -164,15 +164,8 @@ protected:
         QVTouchResetKitState();
         GameBrowser_ResetForTests();
         GameBrowser_SetArtTextureBackend(&mTextures);
-        GameBrowser_Init();
-        ASSERT_NE(GetGameLibrary(), nullptr);
-        // The start-up scan (of no sources) ends; a result it left is taken over now, so that no
-        // later call replaces the games the test puts in.
-        GetGameLibrary()->CancelScan();
-        if (GetGameLibrary()->HasScanResults())
-            GetGameLibrary()->ConsumeScanResults();
+        ASSERT_NO_FATAL_FAILURE(gamingtest::StartEmptyLibrary());
         auto& games = GetGameLibrary()->GetGames();
-        games.clear();
         GameEntry one;
         one.displayName = L"Pac-Man";
         one.variants.push_back(Variant(L"/games/Pac-Man.xex", kGameVariant_Executable, 512, L"XEX"));
