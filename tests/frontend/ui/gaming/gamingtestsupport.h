@@ -43,10 +43,10 @@ void PressInRect(const ImVec4& r, DrawFrame&& frame) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
     frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
+    for (bool down : {true, false}) {
+        io.MouseDown[0] = down;
+        frame();
+    }
 }
 
 // A frame of the whole shell with the pad's Cancel (B) held as given, let go after.
@@ -56,10 +56,15 @@ inline void FrameWithPadCancel(HeadlessUI& ui, QVUIState& state, float padCancel
     ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
 }
 
-// A frame of one settings page, which the settings screen draws in a frame of its own: here the
-// page draws in a window over the display, then over() draws what goes above it.
+// A frame of one settings page while the settings screen is shown (that screen draws the page in
+// a frame of its own): here the page draws in a window over the display, then over() draws what
+// goes above it. On any other screen, a frame of the whole shell.
 template <class Page, class Over>
-void SettingsPageFrame(Page&& page, Over&& over) {
+void SettingsPageFrame(HeadlessUI& ui, QVUIState& state, const QVMobileUIState& mobile, Page&& page, Over&& over) {
+    if (mobile.screen != kQVMobileScreen_Settings) {
+        ui.Frame(state);
+        return;
+    }
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);

@@ -61,11 +61,7 @@ protected:
     }
     // The page in a window of its own (its settings frame is drawn elsewhere).
     void Frame() {
-        if (mMobile.screen != kQVMobileScreen_Settings) {
-            mUI.Frame(mState);
-            return;
-        }
-        gamingtest::SettingsPageFrame([this] { RenderSettingsPage_Firmware(mMobile); }, [] {});
+        gamingtest::SettingsPageFrame(mUI, mState, mMobile, [this] { RenderSettingsPage_Firmware(mMobile); }, [] {});
     }
     void Show() {
         g_items.clear();

@@ -83,11 +83,7 @@ protected:
     // The settings screen has its page frame elsewhere: here the page draws in a window of its
     // own, then the modal sheet; the file browser is drawn by the shell's frame.
     void Frame() {
-        if (mMobile.screen != kQVMobileScreen_Settings) {
-            mUI.Frame(mState);
-            return;
-        }
-        gamingtest::SettingsPageFrame([this] { RenderSettingsPage_GameLibrary(mMobile); },
+        gamingtest::SettingsPageFrame(mUI, mState, mMobile, [this] { RenderSettingsPage_GameLibrary(mMobile); },
                                       [this] { RenderMobileModalSheet(mMobile); });
     }
     void Click(const std::string& label) {
