@@ -143,20 +143,14 @@ GameVariant Variant(const wchar_t* path, GameVariantType type, uint64 size, cons
 class GameBrowserTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
+    std::optional<ScopedSettingsHome> mSettings;
     FrameMachine mMachine;
     FakeTextures mTextures;
     std::optional<HeadlessUI> mUI;
     QVMobileUIState& mMobile = g_mobileState;
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
+        mSettings.emplace(mDir / "");
         QVUISetMachine(&mMachine);
         mUI.emplace(1.0f, 800, 600);
         g_mobileState = QVMobileUIState();
@@ -188,12 +182,7 @@ protected:
         mUI.reset();
         QVUISetMachine(nullptr);
         g_mobileState = QVMobileUIState();
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
+        mSettings.reset();
     }
 
     // One frame: the two games as tiles (or rows), then the overlays; or, for the screen's
