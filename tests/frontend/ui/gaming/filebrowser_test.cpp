@@ -2,7 +2,7 @@
 // python's zipfile: listing rules and order, archive folders, navigation and the saved folder,
 // the location line, the Downloads/Home/"/" selection, and what taps and Back do in each mode
 // against the recording machine.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
@@ -38,66 +38,39 @@ namespace filebrowser_test {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 
 std::string U8(const KQStringW& s) { return KQTextWToU8(s.c_str(), -1).c_str(); }
 KQStringW W(const std::string& s) { return KQTextU8ToW(s.c_str(), -1); }
 
-class FileBrowserTest : public ::testing::Test {
+class FileBrowserTest : public gamingtest::GamingTest {
 protected:
-    QVTestTempDir mDir{"qvfilebrowser"};
-    std::optional<std::string> mOldConfig, mOldHome;
-    std::optional<KQRegistryProviderMemory> mStore;
-    ScopedUIMachine mMachine;
-    HeadlessUI mUI{1.0f, 800, 2000};
-    QVUIState mState;
-    QVMobileUIState& mMobile = g_mobileState;
+    FileBrowserTest() : GamingTest(2000, "qvfilebrowser", "config") {}
+    std::optional<std::string> mOldHome;
 
-    static void Keep(const char* name, std::optional<std::string>& slot) {
-        if (const char* old = getenv(name))
-            slot = old;
-    }
-    static void Restore(const char* name, const std::optional<std::string>& slot) {
-        if (slot)
-            setenv(name, slot->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
+    // HOME at a folder of the test's own too.
     void SetUp() override {
-        Keep("XDG_CONFIG_HOME", mOldConfig);
-        Keep("HOME", mOldHome);
+        if (const char* old = getenv("HOME"))
+            mOldHome = old;
         fs::create_directories(mDir / "home");
         fs::create_directories(mDir / "config");
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
         setenv("HOME", (mDir / "home").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
-        QVUISetMode(kQVUIMode_Gaming);
-        g_mobileState = QVMobileUIState();
-        QVMobileUI_ResetForTests();
+        GamingTest::SetUp();
         QVFileBrowser_ResetForTests();
         QVTouchResetKitState();
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         QVMobileUI_Init();
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
     }
     void TearDown() override {
-        QVUISetRecordItemRecorder(nullptr);
         QVTouchSetInfoModalPresenter(nullptr);
         QVTouchClearToasts();
         QVFileBrowser_ResetForTests();
-        QVMobileUI_ResetForTests();
-        g_mobileState = QVMobileUIState();
-        QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        Restore("XDG_CONFIG_HOME", mOldConfig);
-        Restore("HOME", mOldHome);
-        QVResetConfigDirCache();
+        if (mOldHome)
+            setenv("HOME", mOldHome->c_str(), 1);
+        else
+            unsetenv("HOME");
+        GamingTest::TearDown();
     }
 
     std::string Path(const std::string& rel) const { return mDir / rel; }
@@ -132,21 +105,11 @@ protected:
     }
 
     void Frame(float padCancel = 0) {
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
-        mUI.Frame(mState);
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        gamingtest::FrameWithPadCancel(mUI, mState, padCancel);
     }
     void Click(const std::string& label) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
-        io.MousePos = ImVec2(-1000, -1000);
+        ClickInRect(g_items[label], [this] { Frame(); });
         Frame();
     }
     // Opens the browser on a folder and draws it.

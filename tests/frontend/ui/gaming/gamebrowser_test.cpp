@@ -1,6 +1,6 @@
 // The game browser's tiles and rows, launching, picker mode, the variant picker and the
 // current game, in headless frames over a library filled by the test and a recording machine.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/coverart.h>
@@ -36,7 +36,7 @@
 
 namespace gamebrowser_test {
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 
 class FrameMachine final : public RecordingUIMachine {
 public:
@@ -143,20 +143,14 @@ GameVariant Variant(const wchar_t* path, GameVariantType type, uint64 size, cons
 class GameBrowserTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
+    std::optional<ScopedSettingsHome> mSettings;
     FrameMachine mMachine;
     FakeTextures mTextures;
     std::optional<HeadlessUI> mUI;
     QVMobileUIState& mMobile = g_mobileState;
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
+        mSettings.emplace(mDir / "");
         QVUISetMachine(&mMachine);
         mUI.emplace(1.0f, 800, 600);
         g_mobileState = QVMobileUIState();
@@ -164,15 +158,8 @@ protected:
         QVTouchResetKitState();
         GameBrowser_ResetForTests();
         GameBrowser_SetArtTextureBackend(&mTextures);
-        GameBrowser_Init();
-        ASSERT_NE(GetGameLibrary(), nullptr);
-        // The start-up scan (of no sources) ends; a result it left is taken over now, so that no
-        // later call replaces the games the test puts in.
-        GetGameLibrary()->CancelScan();
-        if (GetGameLibrary()->HasScanResults())
-            GetGameLibrary()->ConsumeScanResults();
+        ASSERT_NO_FATAL_FAILURE(gamingtest::StartEmptyLibrary());
         auto& games = GetGameLibrary()->GetGames();
-        games.clear();
         GameEntry one;
         one.displayName = L"Pac-Man";
         one.variants.push_back(Variant(L"/games/Pac-Man.xex", kGameVariant_Executable, 512, L"XEX"));
@@ -183,10 +170,7 @@ protected:
         three.variants.push_back(Variant(L"/games/Zork (Side B).atr", kGameVariant_Disk, 92160 + 100, L"Side B ATR"));
         three.variants.push_back(Variant(L"/games/Zork.car", kGameVariant_Cartridge, 1468006, L"CAR"));
         games.push_back(three);
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
         mMobile.screen = kQVMobileScreen_GameBrowser;
     }
     void TearDown() override {
@@ -198,12 +182,7 @@ protected:
         mUI.reset();
         QVUISetMachine(nullptr);
         g_mobileState = QVMobileUIState();
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
+        mSettings.reset();
     }
 
     // One frame: the two games as tiles (or rows), then the overlays; or, for the screen's
@@ -233,15 +212,8 @@ protected:
     }
     void Click(const char* label, bool rows = false) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame(rows);
-        io.MouseDown[0] = true;
-        Frame(rows);
-        io.MouseDown[0] = false;
-        Frame(rows);
-        io.MousePos = ImVec2(-1, -1);
+        gamingtest::PressInRect(g_items[label], [&] { Frame(rows); });
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
         Frame(rows);
     }
     std::vector<std::string> Boots() {
@@ -584,7 +556,7 @@ protected:
         mUseShell = true;
         GameBrowser_ResetScreenForTests();
         QVUISetMode(kQVUIMode_Gaming);
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         auto& games = GetGameLibrary()->GetGames();
         games.clear();
         const wchar_t* names[] = {L"Pac-Man", L"PAC-MAN", L"pacific", L"1942", L"(Demo)", L"", L"\u00e9clair", L"Zaxxon"};

@@ -2,8 +2,7 @@
 // texts and preset names, its ways back to the menu and the debug log, the first-run buttons with
 // the stored first run and the block's place on short and tall displays, and the card's width,
 // wrapping and button.
-#include "../../shell/shelltestsupport.h"
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileabout.h>
@@ -24,17 +23,12 @@
 
 namespace mobileabout_test {
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
+using gamingtest::MarkFirstRunDone;
+using gamingtest::Shown;
 
-class MobileAboutTest : public ::testing::Test {
+class MobileAboutTest : public gamingtest::GamingTest {
 protected:
-    ShellScopedConfigDir mConfig;
-    KQRegistryProviderMemory mStore;
-    ScopedUIMachine mMachine;
-    HeadlessUI mUI{1.0f, 800, 600};
-    QVUIState mState;
-    QVMobileUIState& mMobile = g_mobileState;
-
     static void Forget() {
         QVUIGetFrameHooks() = QVUIFrameHooks();
         QVFileBrowser_ResetForTests();
@@ -42,40 +36,24 @@ protected:
         g_mobileState = QVMobileUIState();
     }
     void SetUp() override {
-        KQSetRegistryProvider(&mStore);
-        QVUISetMode(kQVUIMode_Gaming);
+        GamingTest::SetUp();
+        QVGetConfigDir();  // creates the settings folder
         Forget();
         QVTouchResetKitState();
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
     }
     void TearDown() override {
-        QVUISetRecordItemRecorder(nullptr);
         Forget();
-        QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
+        GamingTest::TearDown();
     }
-    static void MarkFirstRunDone() { KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true); }
     void Frame(float padCancel = 0) {
         g_items.clear();
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
-        mUI.Frame(mState);
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        gamingtest::FrameWithPadCancel(mUI, mState, padCancel);
     }
     void Click(const char* label) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
+        gamingtest::PressInRect(g_items[label], [this] { Frame(); });
     }
-    bool Shows(const std::string& label) const { return g_items.count(label) != 0; }
     static bool FirstRunStored() { return KQRegistryAppKey("Mobile", false, false).getBool("FirstRunComplete", false); }
 };
 
@@ -89,7 +67,7 @@ TEST_F(MobileAboutTest, AboutTextsAndPresetNames) {
     for (const char* text : {"Quelvan", "Atari 800/XL/5200 Emulator", "SDL2 + Dear ImGui cross-platform frontend",
                              "The emulation core is cycle-accurate and identical across platforms \u2014 only the UI, "
                              "display, audio and input layers are platform-specific."})
-        EXPECT_TRUE(Shows(text)) << text;
+        EXPECT_TRUE(Shown(text)) << text;
     std::string all;
     for (const auto& [label, rect] : g_items)
         all += label + "\n";
@@ -105,7 +83,7 @@ TEST_F(MobileAboutTest, AboutTextsAndPresetNames) {
     for (const auto& p : presets) {
         mMobile.performancePreset = p.mPreset;
         Frame();
-        EXPECT_TRUE(Shows(std::string("Performance preset: ") + p.mpName + " (change in Settings > Performance)."))
+        EXPECT_TRUE(Shown(std::string("Performance preset: ") + p.mpName + " (change in Settings > Performance)."))
             << p.mPreset;
     }
 }
@@ -166,7 +144,7 @@ TEST_F(MobileAboutTest, FirstRunButtonsStoreTheFirstRun) {
         Frame();
         ASSERT_EQ(mMobile.screen, (uint32)kQVMobileScreen_FirstRun);
         Frame();
-        EXPECT_TRUE(Shows("To get started, select a folder containing Atari ROM firmware,\nor skip and use the "
+        EXPECT_TRUE(Shown("To get started, select a folder containing Atari ROM firmware,\nor skip and use the "
                           "built-in replacement kernel."));
         EXPECT_FALSE(FirstRunStored());
         if (which == 0) {
@@ -198,7 +176,7 @@ TEST_F(MobileAboutTest, FirstRunBlockPlace) {
         const float top = window->Pos.y + ImGui::GetStyle().WindowPadding.y;
         const float avail = height - 2 * ImGui::GetStyle().WindowPadding.y;
         const float spacer = std::max(40.0f, (avail - 360.0f) / 2);
-        ASSERT_TRUE(Shows("Quelvan"));
+        ASSERT_TRUE(Shown("Quelvan"));
         EXPECT_NEAR(g_items["Quelvan"].y, top + spacer + ImGui::GetStyle().ItemSpacing.y, 0.5f);
         const ImVec4 select = g_items["Select ROM Folder"], skip = g_items["Skip - Use Built-in Kernel"];
         EXPECT_FLOAT_EQ(select.z - select.x, 260);
@@ -229,7 +207,7 @@ TEST_F(MobileAboutTest, LoadGamePromptSizesAndButton) {
             Frame();
             Frame();
             const char* hint = hamburger ? kMenuHint : kEscHint;
-            ASSERT_TRUE(Shows(hint));
+            ASSERT_TRUE(Shown(hint));
             const float tw = ImGui::CalcTextSize(hint).x;
             const float want = std::max(256.0f, std::min(width - 32, std::max(tw + 36, 256.0f)));
             const float th = ImGui::CalcTextSize(hint, nullptr, false, want - 36).y;

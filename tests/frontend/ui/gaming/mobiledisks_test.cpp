@@ -3,7 +3,7 @@
 // file browser and back, eject, the drive type, the refusals during an online session and the
 // back keys; "Side" over the real game library scanning a tree made by python, with the variant
 // picker's choice mounted.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
@@ -36,7 +36,7 @@
 
 namespace mobiledisks_test {
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 
 class MobileDisksTest : public ::testing::Test {
 protected:
@@ -56,12 +56,9 @@ protected:
         QVTouchResetKitState();
         QVTouchClearToasts();
         GameBrowser_ResetForTests();
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         QVMobileUI_Init();
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
         mMobile.gameLoaded = true;
         mMobile.screen = kQVMobileScreen_DiskManager;
         ImGui::GetIO().MousePos = ImVec2(-1000, -1000);

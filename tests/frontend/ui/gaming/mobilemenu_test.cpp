@@ -3,7 +3,7 @@
 // pause rules, the reset flow with online play's question answering both ways, the quick save
 // state with its refusals and failures, the panel's width and the taps that close it; and the
 // quick load of a damaged file over a real simulator.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
@@ -102,7 +102,7 @@ protected:
         QVTouchResetKitState();
         QVTouchClearToasts();
         GameBrowser_ResetForTests();
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         QVMobileUI_Init();
         g_question = Question();
         QVMobileMenu_SetResetQuestion(&AskQuestion);
@@ -216,13 +216,8 @@ TEST_F(MobileMenuTest, ItemsInOrderWithTheirStylesAndFocusOnResume) {
 // "Save Screenshot as Game Art" only with a loaded game of the library that has no art; its tap
 // stores the frame and says so.
 TEST_F(MobileMenuTest, CoverArtItemOnlyForALoadedGameWithoutArt) {
-    GameBrowser_Init();
-    ASSERT_NE(GetGameLibrary(), nullptr);
-    GetGameLibrary()->CancelScan();
-    if (GetGameLibrary()->HasScanResults())
-        GetGameLibrary()->ConsumeScanResults();
+    ASSERT_NO_FATAL_FAILURE(gamingtest::StartEmptyLibrary());
     auto& games = GetGameLibrary()->GetGames();
-    games.clear();
     GameEntry game;
     game.displayName = L"Quest";
     GameVariant v;

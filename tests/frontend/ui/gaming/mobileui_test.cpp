@@ -1,7 +1,7 @@
 // Gaming Mode's state and screen dispatch in headless frames: the "Mobile" settings and their
 // edge values, the first-run gate, the screen dispatch, event routing with owned fingers, the
 // gamepad's Back and Start, and the information modal and confirmation dialog.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchtoasts.h>
@@ -53,56 +53,26 @@ public:
     }
 };
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
+using gamingtest::MarkFirstRunDone;
 
-class MobileUITest : public ::testing::Test {
+class MobileUITest : public gamingtest::GamingTest {
 protected:
-    QVTestTempDir mDir;
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
-    ScopedUIMachine mMachine;
     RecordingSink mSink;
-    HeadlessUI mUI{1.0f, 800, 600};
-    QVUIState mState;
-    QVMobileUIState& mMobile = g_mobileState;
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
-        QVUISetMode(kQVUIMode_Gaming);
-        g_mobileState = QVMobileUIState();
-        QVMobileUI_ResetForTests();
+        GamingTest::SetUp();
         QVTouchControls_SetSink(&mSink);
         QVTouchControls_Init(nullptr, nullptr);
         QVTouchResetKitState();
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
     }
     void TearDown() override {
-        QVUISetRecordItemRecorder(nullptr);
         QVTouchControls_ReleaseAll();
         QVTouchControls_SetSink(nullptr);
         QVTouchSetInfoModalPresenter(nullptr);
         QVTouchClearToasts();
-        QVMobileUI_ResetForTests();
-        g_mobileState = QVMobileUIState();
-        QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
-    }
-    // The first-run gate passes: the setup wizard was offered before.
-    static void MarkFirstRunDone() {
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        GamingTest::TearDown();
     }
     // A game screen with a game and the controls shown.
     void PlayScreen() {
@@ -112,20 +82,11 @@ protected:
         Frame();
     }
     void Frame(float padCancel = 0) {
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
-        mUI.Frame(mState);
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        gamingtest::FrameWithPadCancel(mUI, mState, padCancel);
     }
     void Click(const char* label) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
+        gamingtest::PressInRect(g_items[label], [this] { Frame(); });
     }
     bool Finger(Uint32 type, SDL_FingerID id, float x, float y) {
         SDL_Event e{};

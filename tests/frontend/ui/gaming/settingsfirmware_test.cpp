@@ -1,7 +1,7 @@
 // The firmware settings page in headless frames over the recording machine: the slots' images
 // by the machine's defaults, the picker's rows, a choice reloading the firmware and
 // cold-resetting in that order, the import button, and an online session changing nothing.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
@@ -25,35 +25,18 @@
 namespace settingsfirmware_test {
 
 using Strings = std::vector<std::string>;
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 
-class SettingsFirmwareTest : public ::testing::Test {
+class SettingsFirmwareTest : public gamingtest::GamingTest {
 protected:
-    QVTestTempDir mDir{"qvsettingsfw"};
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
-    ScopedUIMachine mMachine;
-    HeadlessUI mUI{1.0f, 800, 2000};
-    QVUIState mState;
-    QVMobileUIState& mMobile = g_mobileState;
+    SettingsFirmwareTest() : GamingTest(2000, "qvsettingsfw", "config") {}
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
-        QVUISetMode(kQVUIMode_Gaming);
-        g_mobileState = QVMobileUIState();
-        QVMobileUI_ResetForTests();
+        GamingTest::SetUp();
         QVFileBrowser_ResetForTests();
         QVSettingsFirmware_ResetPicker();
         QVTouchResetKitState();
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
         mMobile.screen = kQVMobileScreen_Settings;
         auto add = [&](uint64 id, uint32 type, const wchar_t* name, bool visible) {
             QVFirmwareInfo f;
@@ -72,32 +55,13 @@ protected:
         mMachine->mDefaultFirmware[2] = 99;  // registered nowhere
     }
     void TearDown() override {
-        QVUISetRecordItemRecorder(nullptr);
         QVSettingsFirmware_ResetPicker();
         QVFileBrowser_ResetForTests();
-        QVMobileUI_ResetForTests();
-        g_mobileState = QVMobileUIState();
-        QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
+        GamingTest::TearDown();
     }
     // The page in a window of its own (its settings frame is drawn elsewhere).
     void Frame() {
-        if (mMobile.screen != kQVMobileScreen_Settings) {
-            mUI.Frame(mState);
-            return;
-        }
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##SettingsHost", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
-        RenderSettingsPage_Firmware(mMobile);
-        ImGui::End();
-        ImGui::EndFrame();
+        gamingtest::SettingsPageFrame(mUI, mState, mMobile, [this] { RenderSettingsPage_Firmware(mMobile); }, [] {});
     }
     void Show() {
         g_items.clear();
@@ -106,15 +70,7 @@ protected:
     }
     void Click(const std::string& label) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
-        io.MousePos = ImVec2(-1000, -1000);
+        ClickInRect(g_items[label], [this] { Frame(); });
         Show();
     }
     Strings TakeMachine() {

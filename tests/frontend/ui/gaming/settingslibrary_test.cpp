@@ -2,7 +2,7 @@
 // folder and a game tree of the library's python model in a temporary folder): sources added
 // through the file browser's pickers, removed with their games, the options stored, the last
 // scan's wording, and clearing the library without touching the game files.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
@@ -34,7 +34,7 @@ namespace settingslibrary_test {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 uint64 g_now = 0;
 
 std::string U8(const KQStringW& s) { return KQTextWToU8(s.c_str(), -1).c_str(); }
@@ -52,39 +52,22 @@ TEST(SettingsLibraryLastScan, Wording) {
     }
 }
 
-class SettingsLibraryTest : public ::testing::Test {
+class SettingsLibraryTest : public gamingtest::GamingTest {
 protected:
-    QVTestTempDir mDir{"qvsettingslib"};
-    std::optional<std::string> mOldConfig;
-    std::optional<KQRegistryProviderMemory> mStore;
-    ScopedUIMachine mMachine;
-    HeadlessUI mUI{1.0f, 800, 3000};
-    QVUIState mState;
-    QVMobileUIState& mMobile = g_mobileState;
+    SettingsLibraryTest() : GamingTest(3000, "qvsettingslib", "config") {}
     std::string mGames;
 
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
-        QVUISetMode(kQVUIMode_Gaming);
-        g_mobileState = QVMobileUIState();
-        QVMobileUI_ResetForTests();
+        GamingTest::SetUp();
         QVFileBrowser_ResetForTests();
         QVTouchResetKitState();
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         QVMobileUI_Init();
         mGames = mDir / "games";
         ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) +
                                    "/../../tools/gamelibmodel.py' tree '" + mGames + "'"),
                   0);
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
         g_now = 0;
         QVSettingsLibrary_SetClock([] { return g_now; });
         mMobile.screen = kQVMobileScreen_Settings;
@@ -92,47 +75,20 @@ protected:
     void TearDown() override {
         QVSettingsLibrary_SetClock(nullptr);
         GameBrowser_Shutdown();
-        QVUISetRecordItemRecorder(nullptr);
         QVTouchSetInfoModalPresenter(nullptr);
         QVFileBrowser_ResetForTests();
-        QVMobileUI_ResetForTests();
-        g_mobileState = QVMobileUIState();
-        QVUISetMode(kQVUIMode_Desktop);
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
+        GamingTest::TearDown();
     }
 
     // The settings screen has its page frame elsewhere: here the page draws in a window of its
     // own, then the modal sheet; the file browser is drawn by the shell's frame.
     void Frame() {
-        if (mMobile.screen != kQVMobileScreen_Settings) {
-            mUI.Frame(mState);
-            return;
-        }
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##SettingsHost", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
-        RenderSettingsPage_GameLibrary(mMobile);
-        ImGui::End();
-        RenderMobileModalSheet(mMobile);
-        ImGui::EndFrame();
+        gamingtest::SettingsPageFrame(mUI, mState, mMobile, [this] { RenderSettingsPage_GameLibrary(mMobile); },
+                                      [this] { RenderMobileModalSheet(mMobile); });
     }
     void Click(const std::string& label) {
         ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
-        io.MousePos = ImVec2(-1000, -1000);
+        ClickInRect(g_items[label], [this] { Frame(); });
         g_items.clear();
         Frame();
         Frame();

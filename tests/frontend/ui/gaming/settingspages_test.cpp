@@ -3,7 +3,7 @@
 // reset or not, the settings category saved before the settings file is written), Gaming Mode's
 // settings and the program options read back from the store, the save-state buttons, the back
 // action's cascade and the firmware and game library pages reached through the list.
-#include "../uitestsupport.h"
+#include "gamingtestsupport.h"
 #include "../uiscreentoolbackend.h"
 
 #include <frontend/app/appstandins.h>
@@ -44,7 +44,7 @@ namespace settingspages_test {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-std::map<std::string, ImVec4> g_items;
+using gamingtest::g_items;
 
 class SettingsPagesTest : public ::testing::Test {
 protected:
@@ -78,13 +78,10 @@ protected:
         // The filter as a fresh start has it (an earlier test may have chosen another).
         mOldFilterMode = QVUIGetDisplayFilterMode();
         QVUISetDisplayFilterMode(1);
-        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        gamingtest::MarkFirstRunDone();
         QVMobileUI_Init();
         QVSettingsRegisterSaveCallback(&mSaveCallback);
-        g_items.clear();
-        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
-            g_items[label] = ImVec4(x0, y0, x1, y1);
-        });
+        gamingtest::RecordItems();
         mMobile.screen = kQVMobileScreen_Settings;
     }
     void TearDown() override {
@@ -107,9 +104,7 @@ protected:
     }
 
     void Frame(float padCancel = 0, int key = ImGuiKey_COUNT) {
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = padCancel;
-        mUI.Frame(mState, key);
-        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        gamingtest::FrameWithPadCancel(mUI, mState, padCancel, key);
     }
     // Two frames with a fresh record of the items.
     void Show() {
@@ -117,7 +112,7 @@ protected:
         Frame();
         Frame();
     }
-    bool Has(const std::string& label) const { return g_items.count(label) != 0; }
+    static bool Has(const std::string& label) { return gamingtest::Shown(label); }
     void Click(const std::string& label) {
         ASSERT_TRUE(Has(label)) << label;
         ClickInRect(g_items[label], [this] { Frame(); });
