@@ -289,9 +289,7 @@ void RenderJoinRequests() {
         const ImVec4 green = BrightText() ? ImVec4(0.6f, 0.95f, 0.65f, 1.0f) : ImVec4(0.1f, 0.45f, 0.18f, 1.0f);
         for (size_t i = 0; i < list.size(); ++i) {
             const Session::PendingJoinRequest& r = list[i];
-            size_t ordinal = 0;
-            for (size_t j = 0; j < i; ++j)
-                ordinal += list[j].gameId == r.gameId ? 1 : 0;
+            const size_t ordinal = JoinRequestOrdinal(s, i);
             const uint64 age = now > r.requestedMs ? now - r.requestedMs : 0;
             ImGui::PushID((int)i);
             ImGui::TextWrapped("%s wants to join your game:", r.handle.empty() ? "Someone" : r.handle.c_str());
@@ -341,6 +339,15 @@ void RenderJoinRequests() {
 uint64 JoinRequestSecondsLeft(uint64 ageMs) {
     const uint64 left = ageMs >= netplaydesktop::kJoinRequestTimeoutMs ? 0 : netplaydesktop::kJoinRequestTimeoutMs - ageMs;
     return (left + 999) / 1000;
+}
+
+size_t JoinRequestOrdinal(const Session& s, size_t i) {
+    if (i >= s.pendingJoinRequests.size())
+        return 0;
+    size_t ordinal = 0;
+    for (size_t j = 0; j < i; ++j)
+        ordinal += s.pendingJoinRequests[j].gameId == s.pendingJoinRequests[i].gameId ? 1 : 0;
+    return ordinal;
 }
 
 bool DesktopDispatch() {

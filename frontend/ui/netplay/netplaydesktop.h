@@ -14,4 +14,8 @@ bool DesktopDispatch();
 // declined, rounded up.
 uint64 JoinRequestSecondsLeft(uint64 ageMs);
 
+struct Session;
+// The ordinal that accepting and rejecting use for request i: the earlier requests of its game.
+size_t JoinRequestOrdinal(const Session& s, size_t i);
+
 }  // namespace QVNetplayUI
