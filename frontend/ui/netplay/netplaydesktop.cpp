@@ -313,8 +313,10 @@ void RenderJoinRequests() {
         if (list.size() >= 2)
             denyAll = ImGui::Button("Deny all", ImVec2(-1.0f, 0));
         ImGui::Spacing();
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("Accepting replaces your current emulator game with the hosted one for the online session.  "
                             "Your game is saved automatically and restored when the session ends.");
+        ImGui::PopTextWrapPos();
     }
     ImGui::End();
     for (const std::string& id : stale)
