@@ -1,7 +1,10 @@
 // The program's online play against our own lobby (tools/qvlobby) on loopback, driven through
 // its bridge (tests/frontend/ui/netplay/netplayprogram_check.py): automatic hosting of the game
 // booted after the start, its registration and heartbeats, a second program joining it by
-// --join-session (the host asked, its machine paused), and the withdrawal at exit.
+// --join-session (the host asked, its machine paused), and the withdrawal at exit. In a real
+// window the host's join requests window admits the joiner and both programs play in lockstep.
+#include "guitestsupport.h"
+
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -11,19 +14,35 @@
 
 namespace quelvansdl_netplay_test {
 
-TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    std::string workdir = dir / "";
-    workdir.pop_back();
+void RunNetplayCheck(const std::string& workdir, const char* mode) {
     const std::string script = QVTestSourceDir(__FILE__) + "/../frontend/ui/netplay/netplayprogram_check.py";
     std::string out;
     const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + script + " " +
                                             QVTestBuildPath("frontend/QuelvanSDL") + " " +
                                             QVTestBuildPath("tools/qvlobby") + " " +
-                                            QVTestBuildPath("tests/roms/bridgeexe.xex") + " " + workdir + " 2>&1",
+                                            QVTestBuildPath("tests/roms/bridgeexe.xex") + " " + workdir + " " + mode +
+                                            " 2>&1",
                                         &out);
     EXPECT_EQ(status, 0) << out;
+}
+
+TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    RunNetplayCheck(workdir, "");
+}
+
+TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    RunNetplayCheck(workdir, "window");
 }
 
 }  // namespace quelvansdl_netplay_test

@@ -10,6 +10,7 @@
 #include <frontend/ui/netplay/lobbyrequests.h>
 #include <frontend/ui/netplay/lobbyworker.h>
 #include <frontend/ui/netplay/netplayactions.h>
+#include <frontend/ui/netplay/netplaydesktop.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/uiconfirm.h>
@@ -427,6 +428,7 @@ void QVNetplayUI_Poll(uint64 nowMs) {
 void QVNetplayUI_RenderDesktop(QVSimulator*, QVUIState&, SDL_Window*) {
     if (QVUIIsGamingMode())
         return;
+    DesktopDispatch();
     if (!QVNetplayGlue::IsLockstepping() || !QVEmoteNetplay::GetSendEnabled() || QVEmotePicker::IsOpen())
         return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();

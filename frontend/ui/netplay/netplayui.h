@@ -28,8 +28,8 @@ void ResetJoinerHandOverForTests();
 void QVNetplayUI_Initialize(SDL_Window* window);
 void QVNetplayUI_Shutdown();
 void QVNetplayUI_Poll(uint64 nowMs);
-// Outside Gaming Mode: the desktop online play drawing of the frame (the emote button while a
-// session lockstepps).
+// Outside Gaming Mode: the desktop online play drawing of the frame (the window of the screen
+// shown, and the emote button while a session lockstepps).
 void QVNetplayUI_RenderDesktop(QVSimulator* sim, QVUIState& ui, SDL_Window* window);
 void QVNetplayUI_OpenBrowser();
 void QVNetplayUI_OpenPrefs();

@@ -113,7 +113,7 @@ TEST_F(NetplayPrefsTest, DesktopWindowDoneAndCloseSaveAndGoBack) {
     State& st = GetState();
     st.nickname = "zed";
     st.inputDelayLan = 3;
-    Navigate(Screen::Hub);
+    Navigate(Screen::MyHostedGames);
     OpenPrefsFromMenu();
     Frames(2);
     ImGuiWindow* window = Window("Online Play Preferences##netplay");
@@ -136,7 +136,7 @@ TEST_F(NetplayPrefsTest, DesktopWindowDoneAndCloseSaveAndGoBack) {
     EXPECT_EQ(SavedInt("InputDelayLan"), -1);  // not before leaving
     Click("Done");
     EXPECT_EQ(SavedInt("InputDelayLan"), 10);
-    EXPECT_EQ(st.screen, Screen::Hub);
+    EXPECT_EQ(st.screen, Screen::MyHostedGames);
     Frames(1);
     EXPECT_EQ(Window("Online Play Preferences##netplay"), nullptr);
 
@@ -154,7 +154,7 @@ TEST_F(NetplayPrefsTest, DesktopWindowDoneAndCloseSaveAndGoBack) {
     Frame(true);
     Frame();
     EXPECT_EQ(SavedInt("InputDelayNet"), 7);
-    EXPECT_EQ(st.screen, Screen::Hub);
+    EXPECT_EQ(st.screen, Screen::MyHostedGames);
 }
 
 TEST_F(NetplayPrefsTest, GamingSheetSavesOnBack) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program's online play, end to end against our own lobby (python3 stdlib only).
 
-    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR
+    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window]
 
 Starts QVLOBBY on a loopback address of this process's own with its request log, and PROGRAM
 (--headless, the bridge on a Unix socket, --host-session "Bridge Test") with a lobby.ini that
@@ -9,7 +9,10 @@ names only that lobby. Boots EXECUTABLE through the bridge and checks that the p
 publishes it (one registration, listed with the title, waiting), keeps it alive with a heartbeat
 every 3 s while it waits for a joiner, that a second program started with --join-session finds it
 and asks to join (the host's machine paused for the question), and that the host withdraws it
-when QUIT ends the program. Exits 0 when every check held.
+when QUIT ends the program. With "window" the host runs in the current X display with its test
+mode instead of --headless: its join requests window lists the joiner with Allow and Deny (no
+"Deny all" for one request), a click on Allow admits the joiner and both programs enter
+lockstep. Exits 0 when every check held.
 """
 import json
 import os
@@ -21,7 +24,9 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'automation'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'gui'))
 from bridgeclient import BridgeClient, end_program, read_token_file, start_program, token_file_path  # noqa: E402
+import testmodeclient  # noqa: E402
 
 failures = []
 
@@ -87,9 +92,28 @@ def log_has(path, text, timeout=30.0):
     return False
 
 
-def join_by_deep_link(program, workdir, sid, host_bridge, host_token):
+def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token):
+    """The host's join requests window: one request, Allow admits it, both sides lockstep."""
+    window = 'Join requests##netplay'
+    try:
+        ui.wait_for_item(window, 'Allow')
+    except testmodeclient.TestModeError as e:
+        check(False, '%s; the windows drew %r' % (e, sorted({i.get('window', '') for i in ui.items()})))
+        return
+    labels = [i['label'] for i in ui.items(window)]
+    check('Deny' in labels and 'Deny all' not in labels, 'one request: Allow and Deny only: %r' % labels)
+    ui.click(window, 'Allow')
+    check(log_has(os.path.join(workdir, 'program.log'), 'lockstep entry'), 'the host enters lockstep')
+    check(log_has(os.path.join(joiner_dir, 'program.log'), 'lockstep entry'), 'the joiner enters lockstep')
+    check(host_bridge.ok('HELLO ' + host_token)['paused'] is False, 'the host runs again')
+    ui.wait_frames(4)
+    check(ui.find_item(window, 'Allow') is None, 'the join requests window closed')
+
+
+def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None):
     """A second program started with --join-session: it looks the session up and asks to join;
-    the host is asked (its machine paused while the question is open)."""
+    the host is asked (its machine paused while the question is open). With the host's test-mode
+    client the host allows the join."""
     joiner_dir = os.path.join(workdir, 'joiner')
     config = os.path.join(joiner_dir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700)
@@ -108,6 +132,8 @@ def join_by_deep_link(program, workdir, sid, host_bridge, host_token):
         check(log_has(os.path.join(joiner_dir, 'program.log'), 'deeplink: lobby fetch OK'), 'the joiner found it')
         check(log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision'), 'the host is asked')
         check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
+        if ui is not None:
+            admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token)
         check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
         check(joiner.wait(30) == 0, 'joiner exit status')
     finally:
@@ -118,14 +144,44 @@ def join_by_deep_link(program, workdir, sid, host_bridge, host_token):
             print(open(os.path.join(joiner_dir, 'program.log'), 'rb').read().decode('utf-8', 'replace')[-3000:])
 
 
-def run(program, qvlobby, xex, workdir):
+def start_windowed_host(program, workdir, socket_path):
+    """The host in the current X display with its test mode and the bridge; returns the process
+    and its test-mode client."""
+    with open(os.path.join(workdir, 'config', 'quelvan', 'settings.ini'), 'w') as f:
+        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
+    env = dict(os.environ)
+    env['TMPDIR'] = workdir
+    env['XDG_CONFIG_HOME'] = os.path.join(workdir, 'config')
+    env['SDL_AUDIODRIVER'] = 'dummy'
+    process = testmodeclient.start_program(program, workdir, ['--bridge=unix:' + socket_path, '--host-session',
+                                                              'Bridge Test'], env=env)
+    try:
+        return process, testmodeclient.TestModeClient(testmodeclient.wait_for_socket(process))
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+
+
+def switch_to_desktop(ui):
+    """Automatic hosting shows Gaming Mode's game browser; its chrome leaves for the desktop."""
+    ui.wait_for_item('##GameBrowser', 'Exit Gaming Mode##chrome')
+    ui.click('##GameBrowser', 'Exit Gaming Mode##chrome')
+    ui.wait_for_item('##MainMenuBar', 'Online')
+
+
+def run(program, qvlobby, xex, workdir, mode=''):
     lobby = Lobby(qvlobby)
     config = os.path.join(workdir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700, exist_ok=True)
     with open(os.path.join(config, 'lobby.ini'), 'w') as f:
         f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
     socket_path = os.path.join(workdir, 'b.sock')
-    process = start_program(program, workdir, 'unix:' + socket_path, args=['--host-session', 'Bridge Test'])
+    ui = None
+    if mode == 'window':
+        process, ui = start_windowed_host(program, workdir, socket_path)
+    else:
+        process = start_program(program, workdir, 'unix:' + socket_path, args=['--host-session', 'Bridge Test'])
     try:
         listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
         bridge = BridgeClient(listen)
@@ -135,6 +191,8 @@ def run(program, qvlobby, xex, workdir):
         bridge.ok('BOOT ' + xex)
         created = lobby.wait_for('POST /v1/session ')
         check(created is not None and created[3] == '201', 'one registration: %r' % created)
+        if ui is not None:
+            switch_to_desktop(ui)
         sessions = lobby.sessions()
         check(len(sessions) == 1, 'one listed session: %r' % sessions)
         if sessions:
@@ -153,7 +211,17 @@ def run(program, qvlobby, xex, workdir):
             if first and second:
                 gap = int(second[0]) - int(first[0])
                 check(2700 <= gap <= 3600, 'heartbeats 3 s apart while waiting for a joiner: %d ms' % gap)
-            join_by_deep_link(program, workdir, sid, bridge, token)
+            join_by_deep_link(program, workdir, sid, bridge, token, ui)
+            if ui is not None:
+                # After the match the host lists the game again.
+                end = time.monotonic() + 30.0
+                while time.monotonic() < end:
+                    sessions = lobby.sessions()
+                    if len(sessions) == 1 and sessions[0].get('sessionId') != sid and \
+                            sessions[0].get('state') == 'waiting':
+                        break
+                    time.sleep(0.2)
+                check(len(sessions) == 1 and sessions[0].get('sessionId') != sid, 'listed again: %r' % sessions)
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
         if sessions:
@@ -167,4 +235,4 @@ def run(program, qvlobby, xex, workdir):
 
 
 if __name__ == '__main__':
-    sys.exit(run(*sys.argv[1:5]))
+    sys.exit(run(*sys.argv[1:6]))
