@@ -24,8 +24,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace QVNetplayUI {
 
@@ -351,6 +353,9 @@ const char* PathChangeToast(uint8 from, uint8 to, int* severity, uint64* lifetim
     return nullptr;
 }
 
+// The time of the last poll: the shutdown handles the answers it waits for at that time.
+uint64 g_lastPollMs = 0;
+
 void HandleLobbyResult(LobbyResult& r, uint64 now) {
     if (OnDeepLinkLobbyResult(r))
         return;
@@ -390,6 +395,12 @@ void QVNetplayUI_Shutdown() {
     QVUISetNetplayBootServices(nullptr);
     QVNetplayGlue::SetSessionEndCleanupHook(nullptr);
     Activity_Unhook();
+    // A lobby request still under way (a game listed again after a match) would reach the lobby
+    // after the deletes below and leave the game listed: its answer is waited for (at most the
+    // length of one request) and handled, so that the registration it made is withdrawn too.
+    for (int waited = 0; GetWorker().InFlightCount() != 0 && waited < 7000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    GetWorker().Poll([](LobbyResult& r) { HandleLobbyResult(r, g_lastPollMs); });
     SyncDeleteAllRegistrationsForShutdown();
     DisableAllHostedGames();
     QVNetplayGlue::Shutdown();
@@ -400,6 +411,7 @@ void QVNetplayUI_Shutdown() {
 }
 
 void QVNetplayUI_Poll(uint64 nowMs) {
+    g_lastPollMs = nowMs;
     State& st = GetState();
     st.lobbyBusy = GetWorker().InFlightCount() != 0;
     GetWorker().Poll([nowMs](LobbyResult& r) { HandleLobbyResult(r, nowMs); });

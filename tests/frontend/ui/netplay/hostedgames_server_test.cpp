@@ -221,6 +221,20 @@ TEST_F(NetplayHostingServerTest, RegistersHeartbeatsLetsAJoinerInAndWithdraws) {
     EXPECT_TRUE(LobbyList().empty());
 }
 
+// A game whose listing is still under way when the program quits: the answer is waited for and
+// the registration it made withdrawn with the others, not left listed.
+TEST_F(NetplayHostingServerTest, AListingUnderWayAtExitIsWithdrawnToo) {
+    HostedGame& game = AddGame();
+    const std::string id = game.id;
+    ASSERT_TRUE(PassUntil([] { return GetWorker().InFlightCount() != 0; }, 200));
+    ASSERT_TRUE(FindHostedGame(id)->registrations.empty());
+    QVNetplayUI_Shutdown();
+    mShutDown = true;
+    ASSERT_TRUE(LobbySaw("POST /v1/session 201"));
+    EXPECT_TRUE(LobbySaw("DELETE /v1/session/"));
+    EXPECT_TRUE(LobbyList().empty());
+}
+
 // A private game: a joiner without its entry code is turned away by the engine (reason 7, a bad
 // code) before the host is asked.
 TEST_F(NetplayHostingServerTest, PrivateGameRefusesAJoinerWithoutItsCode) {
