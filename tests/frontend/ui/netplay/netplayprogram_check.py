@@ -105,7 +105,14 @@ def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token):
     ui.click(window, 'Allow')
     check(log_has(os.path.join(workdir, 'program.log'), 'lockstep entry'), 'the host enters lockstep')
     check(log_has(os.path.join(joiner_dir, 'program.log'), 'lockstep entry'), 'the joiner enters lockstep')
-    check(host_bridge.ok('HELLO ' + host_token)['paused'] is False, 'the host runs again')
+    # The host resumes in a pass of its own after the admission; a loaded machine may log the
+    # lockstep entry before that pass has run.
+    end = time.monotonic() + 15.0
+    paused = host_bridge.ok('HELLO ' + host_token)['paused']
+    while paused is not False and time.monotonic() < end:
+        time.sleep(0.1)
+        paused = host_bridge.ok('HELLO ' + host_token)['paused']
+    check(paused is False, 'the host runs again')
     ui.wait_frames(4)
     check(ui.find_item(window, 'Allow') is None, 'the join requests window closed')
 
