@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <poll.h>
 #include <string>
@@ -56,9 +57,12 @@ public:
         args.push_back(nullptr);
         mPid = fork();
         if (mPid == 0) {
+            // The program ends with the test process, however that ends, and holds none of its
+            // descriptors: a leftover would keep the test runner's output pipe open, and the
+            // runner would wait for it until its time-out.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
+            close_range(3, ~0U, 0);
             for (const std::string& e : env)
                 putenv(const_cast<char*>(e.c_str()));
             execvp(args[0], args.data());
