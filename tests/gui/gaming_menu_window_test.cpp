@@ -43,6 +43,8 @@ TEST_F(GamingMenuWindowTest, MenuDiskDrivesAndMount) {
         &mWindow);
     ASSERT_TRUE(host);
     ASSERT_TRUE(host->WaitForOutput("item: Switch to Desktop Mode")) << host->Output();
+    // The screen's change is printed after the frame that drew the menu's items.
+    ASSERT_TRUE(host->WaitForOutput("screen 1\n")) << host->Output();
     EXPECT_NE(host->Output().find("machine: pause\nscreen 1\n"), std::string::npos) << host->Output();
     Rest();
     EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", "gaming_menu.png", 200), 200);
