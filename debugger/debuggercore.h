@@ -506,11 +506,15 @@ private:
     };
     Watch mWatches[kWatchCount];
 
-    // Stepping: the ranges of a range step (sorted, none empty), S and the kind at its start,
-    // and the cycle run's timer.
+    // Stepping: the ranges of a range step (sorted, none empty), PC, S and the kind at its start,
+    // whether it has yet reached an instruction boundary and whether a call or interrupt came
+    // first, and the cycle run's timer.
     kqfastvector<QVDebuggerStepRange> mStepRanges;
+    uint16 mRangeStepPC = 0;
     uint8 mRangeStepS = 0;
     bool mbRangeStepInto = false;
+    bool mbRangeStepFresh = false;
+    bool mbRangeStepCalled = false;
     QVEvent* mpCycleRunEvent = nullptr;
     void StepTarget(int kind, QVDebugSrcMode mode, uint32 count);
     void AttachStepCondition();

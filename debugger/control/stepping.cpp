@@ -200,15 +200,32 @@ void QVDebugger::SetupRangeStep(bool stepInto, const QVDebuggerStepRange* ranges
         mStepCondition.mPCLength = (uint16)before.mLength;
     }
     AttachStepCondition();
+    mRangeStepPC = (uint16)pc;
     mRangeStepS = cpu.GetS();
     mbRangeStepInto = stepInto;
+    mbRangeStepFresh = true;
+    mbRangeStepCalled = false;
 }
 
-uint8 QVDebugger::CPUSourceStepCallback(QVCPUEmulator*, uint16 pc, bool onCall, void* data) {
-    if (onCall)
-        return kQVStepRaiseStackWindow;
-
+uint8 QVDebugger::CPUSourceStepCallback(QVCPUEmulator* cpu, uint16 pc, bool onCall, void* data) {
     QVDebugger& d = *static_cast<QVDebugger*>(data);
+    if (onCall) {
+        d.mbRangeStepCalled |= d.mbRangeStepFresh;
+        return kQVStepRaiseStackWindow;
+    }
+
+    // An interrupt taken before the line's first instruction returns to where the step began:
+    // the line has not run yet, so that is no pass over its start. Asked again at the next
+    // boundary.
+    if (d.mbRangeStepFresh) {
+        d.mbRangeStepFresh = false;
+        if (d.mbRangeStepCalled && pc == d.mRangeStepPC && cpu && cpu->GetS() == d.mRangeStepS) {
+            d.mStepCondition.mPCStart = 0;
+            d.mStepCondition.mPCLength = 0;
+            return kQVStepContinue;
+        }
+    }
+
     const kqfastvector<QVDebuggerStepRange>& ranges = d.mStepRanges;
     // The last range starting at or below the PC.
     const QVDebuggerStepRange* after =

@@ -160,6 +160,41 @@ TEST_F(Stepping, SourceStepsRunUntilThePCLeavesTheLine) {
     EXPECT_EQ(CPU().GetPC(), mLabels["plain"]);
 }
 
+TEST_F(Stepping, AnInterruptBeforeTheLinesFirstInstructionDoesNotEndTheSourceStep) {
+    Start("stepprog");
+    // Stops at the address with an NMI due there: it came during the instruction before.
+    const auto stopWithNMIDue = [&](uint32 before, uint32 at) {
+        StopAt(before);
+        CPU().AssertNMI();
+        Dbg().StepInto(QVDebugSrcMode::Disasm, nullptr, 0);
+        ASSERT_TRUE(RunToStop());
+        ASSERT_EQ(CPU().GetPC(), at);
+    };
+    const QVDebuggerStepRange next{mLabels["line2"], 2};
+    const QVDebuggerStepRange loop{mLabels["loop"], 3};
+
+    // The handler runs before LDX and returns to where the step began; the step goes on over
+    // the line.
+    stopWithNMIDue(mLabels["line2"] - 2, mLabels["line2"]);
+    Dbg().StepOver(QVDebugSrcMode::Source, &next, 1);
+    ASSERT_TRUE(RunToStop());
+    EXPECT_EQ(CPU().GetPC(), mLabels["loop"]);
+    EXPECT_EQ(CPU().GetX(), 100);
+
+    // The same before a line that loops onto its own start: one pass still ends there.
+    stopWithNMIDue(mLabels["line2"], mLabels["loop"]);
+    Dbg().StepOver(QVDebugSrcMode::Source, &loop, 1);
+    ASSERT_TRUE(RunToStop());
+    EXPECT_EQ(CPU().GetPC(), mLabels["loop"]);
+    EXPECT_EQ(CPU().GetX(), 99);
+
+    // A step into enters the handler, as it enters calls.
+    stopWithNMIDue(mLabels["line2"] - 2, mLabels["line2"]);
+    Dbg().StepInto(QVDebugSrcMode::Source, &next, 1);
+    ASSERT_TRUE(RunToStop());
+    EXPECT_EQ(CPU().GetPC(), mLabels["nmi"]);
+}
+
 TEST_F(Stepping, A65C816StepOverRunsJSLAndMVNWhole) {
     Start("step816", true);
     StopAt(mLabels["main"]);
