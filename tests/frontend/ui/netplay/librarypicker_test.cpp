@@ -221,6 +221,30 @@ TEST_F(LibraryPickerTest, TheTablePicksOneVariantAtOnceAndOffersTheChooserForSev
     EXPECT_EQ(GetLibraryPickerState().variantEntry, -1);
 }
 
+TEST_F(LibraryPickerTest, EnterOnTheFocusedRowOpensTheChooserAndHoldingItPicksNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenPicker());
+    const int rally = IndexOf("Rally Racer");
+    ASSERT_GE(rally, 0);
+    // A press on the row let go elsewhere leaves it focused and chosen by nothing.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = LabelRects()["Rally Racer"].GetCenter();
+    Frame();
+    Frame(true);
+    io.MousePos = ImVec2(4, 4);
+    Frame(true);
+    Frame();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    EXPECT_EQ(GetLibraryPickerState().variantEntry, -1);
+    // Enter held well past the key repeat's delay: the chooser opens, and no variant is picked.
+    for (int i = 0; i < 60; ++i)
+        mUI->Frame(mState, ImGuiKey_Enter);
+    Frames(2);
+    EXPECT_EQ(GetLibraryPickerState().variantEntry, rally);
+    EXPECT_TRUE(Window("###libpickvariant"));
+    EXPECT_EQ(GetState().screen, Screen::LibraryPicker);
+    ExpectEarlierPick();
+}
+
 TEST_F(LibraryPickerTest, FiltersPersistAndLeavingKeepsTheEarlierPick) {
     ASSERT_NO_FATAL_FAILURE(OpenPicker());
     LibraryPickerState& s = GetLibraryPickerState();
