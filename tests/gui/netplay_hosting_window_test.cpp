@@ -5,6 +5,7 @@
 // disks and executables. Clicks: Start Hosting hosts the recent game, a table row picks its game
 // and the chooser's second button the second variant. Skipped without a display.
 #include "guitestsupport.h"
+#include "../frontend/ui/netplay/pickergames.h"
 
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -28,18 +29,9 @@ protected:
             GTEST_SKIP() << skip;
         // The table shows the games' paths: a folder of the same name on every run.
         mGames = "/tmp/qvnetplay-hosting-games";
-        namespace fs = std::filesystem;
-        fs::remove_all(mGames);
-        fs::create_directories(mGames);
-        const std::string disk = QVTestBuildPath("tests/roms/writeboot.atr");
-        const std::string exe = QVTestBuildPath("tests/roms/bridgeexe.xex");
-        for (const auto& [from, name] : std::initializer_list<std::pair<std::string, const char*>>{
-                 {disk, "Rally Racer (PAL).atr"},
-                 {exe, "Rally Racer (NTSC).xex"},
-                 {exe, "3D Maze.xex"},
-                 {disk, "  zebra Hunt.atr"},
-                 {exe, "Mixed Case Quest.xex"}})
-            fs::copy_file(from, mGames + "/" + name);
+        std::filesystem::remove_all(mGames);
+        pickergames::CopyPickerGames(mGames, QVTestBuildPath("tests/roms/writeboot.atr"),
+                                     QVTestBuildPath("tests/roms/bridgeexe.xex"));
     }
 
     void TearDown() override {

@@ -3,7 +3,9 @@
 // disks and executables (two variants of one game, names starting with a digit and with two
 // spaces): the desktop table, the variant chooser, the search and letter filters, leaving
 // without a pick, and the Gaming Mode grid with its letter bar and a drag that is no tap.
+#include "pickergames.h"
 #include "sessiontestsupport.h"
+#include "../gaming/gamingtestsupport.h"
 
 #include <base/text.h>
 #include <frontend/gamelibrary/gamelibrary.h>
@@ -88,22 +90,10 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         ResetLibraryPickerForTests();
-        const std::string disk = QVTestBuildPath("tests/roms/pickerdisk.atr");
-        const std::string exe = QVTestBuildPath("tests/roms/bridgeexe.xex");
-        namespace fs = std::filesystem;
-        for (const auto& [from, name] : std::initializer_list<std::pair<std::string, const char*>>{
-                 {disk, "Rally Racer (PAL).atr"},
-                 {exe, "Rally Racer (NTSC).xex"},
-                 {exe, "3D Maze.xex"},
-                 {disk, "  zebra Hunt.atr"},
-                 {exe, "Mixed Case Quest.xex"}})
-            fs::copy_file(from, mGames / name);
-        GameBrowser_Init();
+        pickergames::CopyPickerGames(mGames / "", QVTestBuildPath("tests/roms/pickerdisk.atr"),
+                                     QVTestBuildPath("tests/roms/bridgeexe.xex"));
+        ASSERT_NO_FATAL_FAILURE(gamingtest::StartEmptyLibrary());
         QVGameLibrary* library = GetGameLibrary();
-        ASSERT_NE(library, nullptr);
-        library->CancelScan();
-        if (library->HasScanResults())
-            library->ConsumeScanResults();
         GameSource source;
         source.path = KQTextU8ToW((mGames / "").c_str(), -1);
         library->SetSources({source});
