@@ -27,19 +27,13 @@ protected:
         const std::string skip = guitest::PrepareProgramWindows(mDir / "");
         if (!skip.empty())
             GTEST_SKIP() << skip;
-        // The table shows the games' paths: a folder of the same name on every run.
-        mGames = "/tmp/qvnetplay-hosting-games";
-        std::filesystem::remove_all(mGames);
+        // The table shows the games' paths below the host's working folder: "games/...".
+        mGames = mDir / "games";
         pickergames::CopyPickerGames(mGames, QVTestBuildPath("tests/roms/writeboot.atr"),
                                      QVTestBuildPath("tests/roms/bridgeexe.xex"));
         // A cover beside one game: the grid fits it into the tile's art box.
         std::filesystem::copy_file(QVTestSourceDir(__FILE__) + "/data/card_336x240.png",
                                    mGames + "/Mixed Case Quest.png");
-    }
-
-    void TearDown() override {
-        if (!mGames.empty())
-            std::filesystem::remove_all(mGames);
     }
 
     std::unique_ptr<guitest::HostProcess> Start(const char* mode, const char* theme) {

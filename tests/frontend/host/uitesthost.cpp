@@ -380,7 +380,9 @@ bool HostNetplayScreenMode(const char* mode) {
     return false;
 }
 
-// The library of the folder, scanned to its end (at most 30 s).
+// The library of the folder, scanned to its end (at most 30 s). The folder's parent becomes the
+// working folder and the source is the folder's name, so that the paths shown are the same for
+// a folder of the same name anywhere.
 void HostNetplayLibrary(const char* folder) {
     GameBrowser_Init();
     QVGameLibrary* library = GetGameLibrary();
@@ -389,8 +391,17 @@ void HostNetplayLibrary(const char* folder) {
     library->CancelScan();
     if (library->HasScanResults())
         library->ConsumeScanResults();
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        if (chdir(slash ? name.substr(0, slash).c_str() : "/") != 0)
+            return;
+        name = name.substr(slash + 1);
+    }
     GameSource source;
-    source.path = KQTextU8ToW(folder, -1);
+    source.path = KQTextU8ToW(name.c_str(), -1);
     library->SetSources({source});
     library->StartScan();
     for (int i = 0; i < 3000 && !library->HasScanResults(); ++i)
