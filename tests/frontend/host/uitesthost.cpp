@@ -90,6 +90,7 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/app/appstandins.h>
 #include <frontend/imgui/testenginehooks.h>
 #include <imgui_internal.h>
 #include <frontend/ui/netplay/emotes.h>
@@ -341,7 +342,9 @@ void HostNetplayScreens(QVSimulator* sim, QVUIState& ui) {
         g_hostPreviousAfterWindows(sim, ui);
     ImGui::GetCurrentContext()->TestEngineHookItems = true;
     State& st = GetState();
-    if (QVUIIsGamingMode() && st.screen == Screen::LibraryPicker)
+    // Until Gaming Mode's own dispatcher draws the online play screens (it then reports them
+    // active), the picker is drawn here.
+    if (QVUIIsGamingMode() && st.screen == Screen::LibraryPicker && !QVNetplayUI_IsActive())
         RenderLibraryPicker();
     static Screen screen = st.screen;
     static std::string pick = st.pickPath;
