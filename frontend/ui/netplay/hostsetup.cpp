@@ -113,7 +113,9 @@ void RenderDesktopHostSetup() {
         // The hosting action hosts the game of the host form: the image shown above.
         s.setupPath = path;
         s.setupName = game;
-        st.lastEntryCode = s.setupCode;
+        // A public session uses no code: the last code used stays remembered.
+        if (s.setupVisibility != 0)
+            st.lastEntryCode = s.setupCode;
         SaveToRegistry();
         StartHostingAction();
     } else if (cancel || !open) {
