@@ -2,7 +2,7 @@
 """Emotes between two programs playing online against our own lobby (python3 stdlib only; xdotool
 presses the keys).
 
-    netplayemotes_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR
+    netplayemotes_check.py PROGRAM WORKDIR QVLOBBY EXECUTABLE
 
 Brings two programs into lockstep as netplayprogram_check.py's "window" mode does (the host of
 EXECUTABLE and a joiner by --join-session, both in the current X display with their test mode,
@@ -13,9 +13,10 @@ game browser gives way to the match), then: F1 and C on the joiner open its pick
 4 s neither send nor show it again, and once 4 s have passed they do. The joiner starts with
 "Netplay: Receive emotes" off in its settings: icon 3 sent by the host (F1 and D) shows on the
 host and nothing on the joiner. Switched off in the host's preferences window, icon 4 from the
-joiner shows on the joiner only. Exits 0 when every check held.
+joiner shows on the joiner only. Exits 0 when every check held; stops after 300 s.
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -32,6 +33,7 @@ import testmodeclient  # noqa: E402
 PICKER = 'Emote##emote_picker'
 PREFS = 'Online Play Preferences##netplay'
 RECEIVE = 'Receive Emoticons from the other player'
+TIME_LIMIT = 300
 
 
 def start_windowed_joiner(program, workdir, sid):
@@ -41,10 +43,7 @@ def start_windowed_joiner(program, workdir, sid):
     joiner_dir = os.path.join(workdir, 'joiner')
     config = os.path.join(joiner_dir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700)
-    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
-        lobby_ini = f.read()
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write(lobby_ini)
+    shutil.copyfile(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini'), os.path.join(config, 'lobby.ini'))
     with open(os.path.join(config, 'settings.ini'), 'w') as f:
         f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n'
                 '[User\\QuelvanSDL\\Profiles\\00000000]\n"Netplay: Receive emotes" = 0\n')
@@ -257,7 +256,16 @@ def run(program, qvlobby, xex, workdir):
     return 1 if netplay.failures else 0
 
 
+def stop_at_time_limit(*_):
+    print('FAILED: the check ran out of its %d s' % TIME_LIMIT, flush=True)
+    sys.exit(124)
+
+
 if __name__ == '__main__':
-    # A time limit's TERM ends the programs too (the finally blocks run).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
-    sys.exit(run(*sys.argv[1:5]))
+    # The check stops itself after its time limit (or at a TERM), ending the programs it started
+    # on the way out.
+    signal.signal(signal.SIGALRM, stop_at_time_limit)
+    signal.signal(signal.SIGTERM, stop_at_time_limit)
+    signal.alarm(TIME_LIMIT)
+    program, workdir, qvlobby, xex = sys.argv[1:5]
+    sys.exit(run(program, qvlobby, xex, workdir))
