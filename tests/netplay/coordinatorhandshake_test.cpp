@@ -84,6 +84,8 @@ TEST(NetplayHandshake, HostChecksHellosInOrder) {
     EXPECT_EQ(h.c.GetPhase(), Phase::SendingSnapshot);
     // Admitted before any game data: no Welcome yet, then the Welcome when the data comes.
     EXPECT_EQ(h.t->CountSent(kMagicWelcome), 0u);
+    h.Hello(hello, 27001, 150);  // its retry Hello neither: that Welcome would announce no data
+    EXPECT_EQ(h.t->CountSent(kMagicWelcome), 0u);
     const std::vector<uint8> data(2500, 0x5A);
     h.c.SubmitSnapshotForUpload(data.data(), data.size());
     ASSERT_EQ(h.t->CountSent(kMagicWelcome), 1u);
