@@ -34,9 +34,7 @@ TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin)
     RunNetplayCheck(workdir, "");
 }
 
-// Off until a fault it found is mended: on a loaded machine the match's own registration was
-// still listed after the game was listed again, and the exit did not withdraw both.
-TEST(QuelvanSDLNetplay, DISABLED_AllowInTheJoinRequestsWindowStartsLockstep) {
+TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) {
     QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string skip = guitest::PrepareProgramWindows(dir / "config");
