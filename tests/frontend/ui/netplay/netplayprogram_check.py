@@ -12,7 +12,10 @@ and asks to join (the host's machine paused for the question), and that the host
 when QUIT ends the program. With "window" the host runs in the current X display with its test
 mode instead of --headless: its join requests window lists the joiner with Allow and Deny (no
 "Deny all" for one request), a click on Allow admits the joiner and both programs enter
-lockstep. Exits 0 when every check held.
+lockstep: their frame counters, read through both bridges, advance together, the lobby lists the
+game as playing with two players and hears a heartbeat every 5 s, and the System menu's reset
+items ask first whether the session may end (the question read back through the test mode, Stay
+Online keeps it). After the match the game is listed again. Exits 0 when every check held.
 """
 import json
 import os
@@ -73,6 +76,18 @@ class Lobby:
                 return line.split()
         return None
 
+    def drain(self):
+        """Forgets every request line logged so far."""
+        while True:
+            try:
+                line = self.queue.get_nowait()
+            except queue.Empty:
+                break
+            if line is None:
+                self.queue.put(None)
+                break
+        self.lines.clear()
+
     def sessions(self):
         with urllib.request.urlopen('http://%s:%d/v1/sessions' % (self.address, self.port), timeout=5) as r:
             return json.loads(r.read().decode())
@@ -121,6 +136,84 @@ def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None):
     """A second program started with --join-session: it looks the session up and asks to join;
     the host is asked (its machine paused while the question is open). With the host's test-mode
     client the host allows the join."""
+    join_by_deep_link_then(program, workdir, sid, host_bridge, host_token, ui, None)
+
+
+RTCLOK = 0x12
+
+
+def frame_counter(bridge):
+    """The machine's frame counter (the OS's RTCLOK: three bytes, the highest first)."""
+    b = bridge.peek(RTCLOK, 3)
+    return (b[0] << 16) | (b[1] << 8) | b[2]
+
+
+def frame_counters_advance_together(host_bridge, joiner_bridge, seconds=2.0):
+    """Both machines' frame counters, read through their bridges (host, joiner, host again):
+    the joiner's stays between the host's two reads, give or take the input delay, and both
+    advance."""
+    samples = []
+    end = time.monotonic() + seconds
+    while not samples or time.monotonic() < end:
+        samples.append((frame_counter(host_bridge), frame_counter(joiner_bridge), frame_counter(host_bridge)))
+        time.sleep(0.2)
+    check(all(h1 - 8 <= j <= h2 + 8 for h1, j, h2 in samples), 'the frame counters keep together: %r' % samples)
+    check(samples[-1][0] - samples[0][0] >= 20 and samples[-1][1] - samples[0][1] >= 20,
+          'both frame counters advance: %r' % samples)
+
+
+def heartbeat_gap(lobby, sid, timeout=8.0):
+    """The time between the next two heartbeats of the session in the lobby's log; None when
+    two did not come."""
+    lobby.drain()
+    first = lobby.wait_for('/v1/session/%s/heartbeat 200' % sid, timeout=timeout)
+    if first is None:
+        return None
+    lobby.lines.clear()
+    second = lobby.wait_for('/v1/session/%s/heartbeat 200' % sid, timeout=timeout)
+    return None if second is None else int(second[0]) - int(first[0])
+
+
+def reset_question(ui, item):
+    """The desktop System menu's reset item during the session: the question asked first, read
+    back through the test mode, answered with Stay Online."""
+    testmodeclient.choose_menu(ui, ['System', item])
+    question = {'open': False}
+    for _ in range(60):
+        question = ui.ok('query_confirm')
+        if question['open']:
+            break
+        ui.wait_frames(1)
+    check(question.get('title') == item + ' \u2014 End online session?', 'the question\'s title: %r' % question)
+    check(question.get('message') == 'You are currently playing or hosting online.  %s will end the session and '
+          'disconnect any joiner.\n\nContinue?' % item, 'the question\'s text: %r' % question)
+    check(question.get('confirm') == 'End and Reset' and question.get('cancel') == 'Stay Online',
+          'the question\'s buttons: %r' % question)
+    if question['open']:
+        ui.wait_for_item(question['title'], 'Stay Online')
+        ui.click(question['title'], 'Stay Online')
+        ui.wait_frames(4)
+    check(ui.ok('query_confirm')['open'] is False, 'Stay Online answered the question')
+
+
+def match_checks(ui, lobby, sid, host_bridge, joiner_bridge):
+    """While both play: the frame counters through both bridges, the lobby's listing (playing,
+    two players), heartbeats 5 s apart in the lockstep, and the reset question of two reset
+    items, which Stay Online leaves the session running."""
+    frame_counters_advance_together(host_bridge, joiner_bridge)
+    listed = [s for s in lobby.sessions() if s.get('sessionId') == sid]
+    check(len(listed) == 1 and listed[0].get('state') == 'playing' and listed[0].get('playerCount') == 2,
+          'listed as playing with two players: %r' % listed)
+    gap = heartbeat_gap(lobby, sid)
+    check(gap is not None and 4700 <= gap <= 5600, 'heartbeats 5 s apart in the lockstep: %r ms' % gap)
+    for item in ('Cold Reset', 'Cold Reset (Computer Only)'):
+        reset_question(ui, item)
+    frame_counters_advance_together(host_bridge, joiner_bridge, 1.0)
+
+
+def join_by_deep_link_then(program, workdir, sid, host_bridge, host_token, ui, during_match):
+    """join_by_deep_link; once both play, during_match(joiner's bridge) runs (when not None)
+    before the joiner quits."""
     joiner_dir = os.path.join(workdir, 'joiner')
     config = os.path.join(joiner_dir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700)
@@ -141,6 +234,8 @@ def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None):
         check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
         if ui is not None:
             admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token)
+            if during_match is not None and not failures:
+                during_match(bridge)
         check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
         check(joiner.wait(30) == 0, 'joiner exit status')
     finally:
@@ -218,7 +313,11 @@ def run(program, qvlobby, xex, workdir, mode=''):
             if first and second:
                 gap = int(second[0]) - int(first[0])
                 check(2700 <= gap <= 3600, 'heartbeats 3 s apart while waiting for a joiner: %d ms' % gap)
-            join_by_deep_link(program, workdir, sid, bridge, token, ui)
+            if ui is not None:
+                join_by_deep_link_then(program, workdir, sid, bridge, token, ui,
+                                       lambda joiner: match_checks(ui, lobby, sid, bridge, joiner))
+            else:
+                join_by_deep_link(program, workdir, sid, bridge, token)
             if ui is not None:
                 # After the match the host lists the game again.
                 end = time.monotonic() + 30.0
