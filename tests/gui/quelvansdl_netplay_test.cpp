@@ -2,7 +2,8 @@
 // its bridge (tests/frontend/ui/netplay/netplayprogram_check.py): automatic hosting of the game
 // booted after the start, its registration and heartbeats, a second program joining it by
 // --join-session (the host asked, its machine paused), and the withdrawal at exit. In a real
-// window the host's join requests window admits the joiner and both programs play in lockstep.
+// window the host's join requests window admits the joiner and both programs play in lockstep;
+// a program under the host's own nickname refuses to join the host's session.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -43,6 +44,17 @@ TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) {
     std::string workdir = dir / "";
     workdir.pop_back();
     RunNetplayCheck(workdir, "window");
+}
+
+TEST(QuelvanSDLNetplay, ASecondProgramUnderTheHostsNicknameRefusesToJoinItsOwnSession) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    RunNetplayCheck(workdir, "own");
 }
 
 }  // namespace quelvansdl_netplay_test

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program's online play, end to end against our own lobby (python3 stdlib only).
 
-    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window]
+    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window|own]
 
 Starts QVLOBBY on a loopback address of this process's own with its request log, and PROGRAM
 (--headless, the bridge on a Unix socket, --host-session "Bridge Test") with a lobby.ini that
@@ -15,7 +15,9 @@ mode instead of --headless: its join requests window lists the joiner with Allow
 lockstep: their frame counters, read through both bridges, advance together, the lobby lists the
 game as playing with two players and hears a heartbeat every 5 s, and the System menu's reset
 items ask first whether the session may end (the question read back through the test mode, Stay
-Online keeps it). After the match the game is listed again. Exits 0 when every check held.
+Online keeps it). After the match the game is listed again. With "own" the second program runs
+in a window under the host's nickname and refuses to join what it takes for its own session.
+Exits 0 when every check held.
 """
 import json
 import os
@@ -249,20 +251,65 @@ def join_by_deep_link_then(program, workdir, sid, host_bridge, host_token, ui, d
 def start_windowed_host(program, workdir, socket_path):
     """The host in the current X display with its test mode and the bridge; returns the process
     and its test-mode client."""
+    return start_windowed(program, workdir, socket_path, ['--host-session', 'Bridge Test'])
+
+
+def start_windowed(program, workdir, socket_path, args, settings=''):
+    """The program in the current X display with its test mode, the bridge and the arguments, its
+    settings folder in workdir (a program that ran before, the first run of Gaming Mode done, and
+    the settings lines); returns the process and its test-mode client."""
     with open(os.path.join(workdir, 'config', 'quelvan', 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
+        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n' +
+                settings)
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     env['XDG_CONFIG_HOME'] = os.path.join(workdir, 'config')
     env['SDL_AUDIODRIVER'] = 'dummy'
-    process = testmodeclient.start_program(program, workdir, ['--bridge=unix:' + socket_path, '--host-session',
-                                                              'Bridge Test'], env=env)
+    process = testmodeclient.start_program(program, workdir, ['--bridge=unix:' + socket_path] + list(args), env=env)
     try:
         return process, testmodeclient.TestModeClient(testmodeclient.wait_for_socket(process))
     except BaseException:
         process.kill()
         process.wait()
         raise
+
+
+def own_session_refused(program, workdir, sid, handle):
+    """A second program under the host's nickname, in a window, started with --join-session: it
+    finds the session, takes it for its own and refuses to join before anything is sent (its
+    error window in the desktop; the host is never asked)."""
+    own_dir = os.path.join(workdir, 'own')
+    config = os.path.join(own_dir, 'config', 'quelvan')
+    os.makedirs(config, mode=0o700)
+    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
+        lobby_ini = f.read()
+    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
+        f.write(lobby_ini)
+    process, ui = start_windowed(program, own_dir, os.path.join(own_dir, 'o.sock'), ['--join-session', sid],
+                                 '[User\\QuelvanSDL\\Netplay]\n"Handle" = "%s"\n' % handle)
+    log = os.path.join(own_dir, 'program.log')
+    try:
+        listen, token = read_token_file(token_file_path(process.pid, own_dir), process=process)
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        check(log_has(log, 'deeplink: lobby fetch OK'), 'the second program found the session')
+        switch_to_desktop(ui)
+        window = 'Online Play Error##netplay'
+        try:
+            ui.wait_for_item(window, 'OK')
+        except testmodeclient.TestModeError as e:
+            check(False, '%s; the windows drew %r' % (e, sorted({i.get('window', '') for i in ui.items()})))
+        with open(log, 'rb') as f:
+            text = f.read()
+        check(b'joiner: StartJoin' not in text and b'joiner: WSS-only' not in text, 'no join started')
+        check(not log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision', timeout=1.0),
+              'the host was not asked')
+        check(bridge.ok('QUIT') == {'ok': True}, 'QUIT of the second program')
+        check(process.wait(30) == 0, 'exit status of the second program')
+    finally:
+        testmodeclient.stop_program(process)
+        if failures:
+            print(open(log, 'rb').read().decode('utf-8', 'replace')[-3000:])
 
 
 def switch_to_desktop(ui):
@@ -313,7 +360,9 @@ def run(program, qvlobby, xex, workdir, mode=''):
             if first and second:
                 gap = int(second[0]) - int(first[0])
                 check(2700 <= gap <= 3600, 'heartbeats 3 s apart while waiting for a joiner: %d ms' % gap)
-            if ui is not None:
+            if mode == 'own':
+                own_session_refused(program, workdir, sid, s.get('hostHandle', ''))
+            elif ui is not None:
                 join_by_deep_link_then(program, workdir, sid, bridge, token, ui,
                                        lambda joiner: match_checks(ui, lobby, sid, bridge, joiner))
             else:
