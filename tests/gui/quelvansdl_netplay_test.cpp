@@ -3,7 +3,8 @@
 // booted after the start, its registration and heartbeats, a second program joining it by
 // --join-session (the host asked, its machine paused), and the withdrawal at exit. In a real
 // window the host's join requests window admits the joiner and both programs play in lockstep;
-// a program under the host's own nickname refuses to join the host's session.
+// a program under the host's own nickname refuses to join the host's session. A private game of
+// tests/qvnetpeer refuses the program's wrong entry code (reason 7) and lets the right one in.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -44,6 +45,14 @@ TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) {
     std::string workdir = dir / "";
     workdir.pop_back();
     RunNetplayCheck(workdir, "window");
+}
+
+TEST(QuelvanSDLNetplay, AWrongEntryCodeIsRefusedAndTheRightOneLetIn) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    RunNetplayCheck(workdir, "code");
 }
 
 TEST(QuelvanSDLNetplay, ASecondProgramUnderTheHostsNicknameRefusesToJoinItsOwnSession) {

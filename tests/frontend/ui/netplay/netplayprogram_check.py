@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program's online play, end to end against our own lobby (python3 stdlib only).
 
-    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window|own]
+    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window|own|code]
 
 Starts QVLOBBY on a loopback address of this process's own with its request log, and PROGRAM
 (--headless, the bridge on a Unix socket, --host-session "Bridge Test") with a lobby.ini that
@@ -17,7 +17,9 @@ game as playing with two players and hears a heartbeat every 5 s, and the System
 items ask first whether the session may end (the question read back through the test mode, Stay
 Online keeps it). After the match the game is listed again. With "own" the second program runs
 in a window under the host's nickname and refuses to join what it takes for its own session.
-Exits 0 when every check held.
+With "code" the host is tests/qvnetpeer with a private game (listed by this script): the program
+joining it by --join-session with a wrong --join-code is refused with reason 7, with the right
+one let in. Exits 0 when every check held.
 """
 import json
 import os
@@ -319,7 +321,132 @@ def switch_to_desktop(ui):
     ui.wait_for_item('##MainMenuBar', 'Online')
 
 
+def entry_code_digest(code):
+    """The 16 bytes a Hello carries for an entry code (a model of its own of the program's
+    digest: FNV-1a 64 and a multiplicative hash, each little-endian)."""
+    fnv, poly, mask = 0xCBF29CE484222325, 0x9E3779B97F4A7C15, (1 << 64) - 1
+    for b in code.encode():
+        fnv = ((fnv ^ b) * 0x100000001B3) & mask
+        poly = (poly * 1000003 + b) & mask
+    return fnv.to_bytes(8, 'little') + poly.to_bytes(8, 'little')
+
+
+class PeerHost:
+    """tests/qvnetpeer hosting its cartridge as a private game (the entry code's digest), stepped
+    every 10 ms by a thread of this process, and listed in the lobby by this process."""
+
+    def __init__(self, peer, game, digest):
+        self.process = subprocess.Popen([peer, '--host', '--game', game, '--code-digest', digest.hex()],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+        self.lines = []
+        self.port = 0
+        for line in self.process.stdout:
+            self.lines.append(line.strip())
+            if line.startswith('port '):
+                self.port = int(line.split()[1])
+                break
+        self.stopping = threading.Event()
+        threading.Thread(target=self.read, daemon=True).start()
+        threading.Thread(target=self.step, daemon=True).start()
+
+    def read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.strip())
+
+    def step(self):
+        start = time.monotonic()
+        while not self.stopping.wait(0.01):
+            try:
+                self.process.stdin.write('step %d\n' % int((time.monotonic() - start) * 1000))
+                self.process.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+
+    def register(self, lobby):
+        """Lists the game in the lobby (private, asking for a code); its session id."""
+        body = {'cartName': 'Peer Game', 'hostHandle': 'Peer', 'hostEndpoint': '127.0.0.1:%d' % self.port,
+                'candidates': '127.0.0.1:%d' % self.port, 'region': 'global', 'playerCount': 1, 'maxPlayers': 2,
+                'protocolVersion': 7, 'visibility': 'private', 'requiresCode': True}
+        request = urllib.request.Request('http://%s:%d/v1/session' % (lobby.address, lobby.port),
+                                         data=json.dumps(body).encode(), method='POST',
+                                         headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(request, timeout=5) as r:
+            return json.loads(r.read().decode())['sessionId']
+
+    def stop(self):
+        self.stopping.set()
+        try:
+            self.process.stdin.write('quit\n')
+            self.process.stdin.close()
+        except (BrokenPipeError, ValueError):
+            pass
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def join_with_code(program, workdir, sid, code, outcome):
+    """A program started with --join-session and --join-code; true when its log shows outcome
+    within 20 s (it then quits)."""
+    joiner_dir = os.path.join(workdir, 'joiner-' + code)
+    config = os.path.join(joiner_dir, 'config', 'quelvan')
+    os.makedirs(config, mode=0o700)
+    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
+        lobby_ini = f.read()
+    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
+        f.write(lobby_ini)
+    with open(os.path.join(config, 'settings.ini'), 'w') as f:
+        f.write('[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
+    joiner = start_program(program, joiner_dir, 'unix:' + os.path.join(joiner_dir, 'j.sock'),
+                           args=['--join-session', sid, '--join-code', code])
+    log = os.path.join(joiner_dir, 'program.log')
+    try:
+        listen, token = read_token_file(token_file_path(joiner.pid, joiner_dir), process=joiner)
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        seen = log_has(log, outcome, timeout=20.0)
+        check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
+        check(joiner.wait(30) == 0, 'joiner exit status')
+        return seen
+    finally:
+        if joiner.poll() is None:
+            joiner.kill()
+            joiner.wait()
+        if failures:
+            print(open(log, 'rb').read().decode('utf-8', 'replace')[-3000:])
+
+
+def run_entry_codes(program, qvlobby, xex, workdir):
+    """A private game (tests/qvnetpeer with the digest of "1234"): the program joining by its
+    deep link with a wrong code is refused with reason 7 (a bad code), with the right one it is
+    let in."""
+    lobby = Lobby(qvlobby)
+    config = os.path.join(workdir, 'config', 'quelvan')
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
+        f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
+    build = os.path.dirname(os.path.dirname(os.path.abspath(qvlobby)))
+    host = PeerHost(os.path.join(build, 'tests', 'qvnetpeer'),
+                    os.path.join(os.path.dirname(os.path.abspath(xex)), 'lockgame.rom'), entry_code_digest('1234'))
+    try:
+        check(host.port != 0, 'the peer hosts: %r' % host.lines[-5:])
+        sid = host.register(lobby)
+        check(join_with_code(program, workdir, sid, '9999', '(reason code 7)'), 'a wrong code is refused (reason 7)')
+        check(join_with_code(program, workdir, sid, '1234', 'joiner: Welcome accepted'), 'the right code is let in')
+    finally:
+        host.stop()
+        lobby.stop()
+        if failures:
+            print('\n'.join(host.lines[-40:]))
+    return 1 if failures else 0
+
+
 def run(program, qvlobby, xex, workdir, mode=''):
+    if mode == 'code':
+        return run_entry_codes(program, qvlobby, xex, workdir)
     lobby = Lobby(qvlobby)
     config = os.path.join(workdir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700, exist_ok=True)
