@@ -28,42 +28,28 @@ void RunNetplayCheck(const std::string& workdir, const char* mode) {
     EXPECT_EQ(status, 0) << out;
 }
 
-TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) {
+// The check in a work folder of its own; in a window (the X display of the gui runner) when asked.
+void RunNetplayCheckIn(const char* mode, bool window) {
     QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
+    if (window) {
+        const std::string skip = guitest::PrepareProgramWindows(dir / "config");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
     std::string workdir = dir / "";
     workdir.pop_back();
-    RunNetplayCheck(workdir, "");
+    RunNetplayCheck(workdir, mode);
 }
 
-TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    RunNetplayCheck(workdir, "window");
-}
+TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) { RunNetplayCheckIn("", false); }
 
-TEST(QuelvanSDLNetplay, AWrongEntryCodeIsRefusedAndTheRightOneLetIn) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    RunNetplayCheck(workdir, "code");
-}
+TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) { RunNetplayCheckIn("window", true); }
+
+TEST(QuelvanSDLNetplay, AWrongEntryCodeIsRefusedAndTheRightOneLetIn) { RunNetplayCheckIn("code", false); }
 
 TEST(QuelvanSDLNetplay, ASecondProgramUnderTheHostsNicknameRefusesToJoinItsOwnSession) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    RunNetplayCheck(workdir, "own");
+    RunNetplayCheckIn("own", true);
 }
 
 }  // namespace quelvansdl_netplay_test

@@ -136,6 +136,37 @@ def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token):
     check(ui.find_item(window, 'Allow') is None, 'the join requests window closed')
 
 
+def second_program_folder(workdir, name):
+    """workdir/name with a settings folder whose lobby directory is the host's; returns the
+    folder and its settings folder."""
+    folder = os.path.join(workdir, name)
+    config = os.path.join(folder, 'config', 'quelvan')
+    os.makedirs(config, mode=0o700)
+    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
+        lobby_ini = f.read()
+    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
+        f.write(lobby_ini)
+    return folder, config
+
+
+def start_joiner(program, workdir, name, args):
+    """A second program (headless, the bridge greeted, Gaming Mode's first run done) in
+    workdir/name with the arguments; returns the process, its bridge client and its folder."""
+    folder, config = second_program_folder(workdir, name)
+    with open(os.path.join(config, 'settings.ini'), 'w') as f:
+        f.write('[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
+    joiner = start_program(program, folder, 'unix:' + os.path.join(folder, 'j.sock'), args=args)
+    try:
+        listen, token = read_token_file(token_file_path(joiner.pid, folder), process=joiner)
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        return joiner, bridge, folder
+    except BaseException:
+        joiner.kill()
+        joiner.wait()
+        raise
+
+
 def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None):
     """A second program started with --join-session: it looks the session up and asks to join;
     the host is asked (its machine paused while the question is open). With the host's test-mode
@@ -218,21 +249,8 @@ def match_checks(ui, lobby, sid, host_bridge, joiner_bridge):
 def join_by_deep_link_then(program, workdir, sid, host_bridge, host_token, ui, during_match):
     """join_by_deep_link; once both play, during_match(joiner's bridge) runs (when not None)
     before the joiner quits."""
-    joiner_dir = os.path.join(workdir, 'joiner')
-    config = os.path.join(joiner_dir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700)
-    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
-        lobby_ini = f.read()
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write(lobby_ini)
-    with open(os.path.join(config, 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
-    joiner = start_program(program, joiner_dir, 'unix:' + os.path.join(joiner_dir, 'j.sock'),
-                           args=['--join-session', sid])
+    joiner, bridge, joiner_dir = start_joiner(program, workdir, 'joiner', ['--join-session', sid])
     try:
-        listen, token = read_token_file(token_file_path(joiner.pid, joiner_dir), process=joiner)
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         check(log_has(os.path.join(joiner_dir, 'program.log'), 'deeplink: lobby fetch OK'), 'the joiner found it')
         check(log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision'), 'the host is asked')
         check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
@@ -280,13 +298,7 @@ def own_session_refused(program, workdir, sid, handle):
     """A second program under the host's nickname, in a window, started with --join-session: it
     finds the session, takes it for its own and refuses to join before anything is sent (its
     error window in the desktop; the host is never asked)."""
-    own_dir = os.path.join(workdir, 'own')
-    config = os.path.join(own_dir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700)
-    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
-        lobby_ini = f.read()
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write(lobby_ini)
+    own_dir, _ = second_program_folder(workdir, 'own')
     process, ui = start_windowed(program, own_dir, os.path.join(own_dir, 'o.sock'), ['--join-session', sid],
                                  '[User\\QuelvanSDL\\Netplay]\n"Handle" = "%s"\n' % handle)
     log = os.path.join(own_dir, 'program.log')
@@ -391,22 +403,10 @@ class PeerHost:
 def join_with_code(program, workdir, sid, code, outcome):
     """A program started with --join-session and --join-code; true when its log shows outcome
     within 20 s (it then quits)."""
-    joiner_dir = os.path.join(workdir, 'joiner-' + code)
-    config = os.path.join(joiner_dir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700)
-    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
-        lobby_ini = f.read()
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write(lobby_ini)
-    with open(os.path.join(config, 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n')
-    joiner = start_program(program, joiner_dir, 'unix:' + os.path.join(joiner_dir, 'j.sock'),
-                           args=['--join-session', sid, '--join-code', code])
+    joiner, bridge, joiner_dir = start_joiner(program, workdir, 'joiner-' + code,
+                                              ['--join-session', sid, '--join-code', code])
     log = os.path.join(joiner_dir, 'program.log')
     try:
-        listen, token = read_token_file(token_file_path(joiner.pid, joiner_dir), process=joiner)
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         seen = log_has(log, outcome, timeout=20.0)
         check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
         check(joiner.wait(30) == 0, 'joiner exit status')
@@ -419,15 +419,21 @@ def join_with_code(program, workdir, sid, code, outcome):
             print(open(log, 'rb').read().decode('utf-8', 'replace')[-3000:])
 
 
-def run_entry_codes(program, qvlobby, xex, workdir):
-    """A private game (tests/qvnetpeer with the digest of "1234"): the program joining by its
-    deep link with a wrong code is refused with reason 7 (a bad code), with the right one it is
-    let in."""
+def start_lobby(qvlobby, workdir):
+    """QVLOBBY started, and workdir's settings folder with a lobby directory of that lobby alone."""
     lobby = Lobby(qvlobby)
     config = os.path.join(workdir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700, exist_ok=True)
     with open(os.path.join(config, 'lobby.ini'), 'w') as f:
         f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
+    return lobby
+
+
+def run_entry_codes(program, qvlobby, xex, workdir):
+    """A private game (tests/qvnetpeer with the digest of "1234"): the program joining by its
+    deep link with a wrong code is refused with reason 7 (a bad code), with the right one it is
+    let in."""
+    lobby = start_lobby(qvlobby, workdir)
     build = os.path.dirname(os.path.dirname(os.path.abspath(qvlobby)))
     host = PeerHost(os.path.join(build, 'tests', 'qvnetpeer'),
                     os.path.join(os.path.dirname(os.path.abspath(xex)), 'lockgame.rom'), entry_code_digest('1234'))
@@ -447,11 +453,7 @@ def run_entry_codes(program, qvlobby, xex, workdir):
 def run(program, qvlobby, xex, workdir, mode=''):
     if mode == 'code':
         return run_entry_codes(program, qvlobby, xex, workdir)
-    lobby = Lobby(qvlobby)
-    config = os.path.join(workdir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
+    lobby = start_lobby(qvlobby, workdir)
     socket_path = os.path.join(workdir, 'b.sock')
     ui = None
     if mode == 'window':
