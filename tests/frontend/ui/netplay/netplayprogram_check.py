@@ -506,6 +506,8 @@ def run(program, qvlobby, xex, workdir, mode=''):
                         break
                     time.sleep(0.2)
                 check(len(sessions) == 1 and sessions[0].get('sessionId') != sid, 'listed again: %r' % sessions)
+                check(lobby.wait_for('DELETE /v1/session/%s 204' % sid, timeout=5.0) is not None,
+                      'the match\'s registration withdrawn')
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
         if sessions:
