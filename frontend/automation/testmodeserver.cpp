@@ -6,6 +6,7 @@
 #include <frontend/automation/unixlisten.h>
 #include <frontend/ui/menus/uiframecapture.h>
 #include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uistate.h>
 #include <machine/simulator.h>
@@ -264,7 +265,7 @@ constexpr const char* kHelp[] = {
     "list_dialogs",  "open_dialog <name>", "close_dialog <name>",  "click <window> <label>",
     "wait_frames [n]", "screenshot <path>", "cold_reset",          "warm_reset",
     "pause",         "resume",       "boot_image <path>",          "attach_disk <drive> <path>",
-    "load_state <path>", "save_state <path>", "list_emotes", "help",
+    "load_state <path>", "save_state <path>", "list_emotes", "query_confirm", "help",
 };
 
 std::string NameArray(const char* const* names, size_t count) {
@@ -312,6 +313,21 @@ std::string QueryState(QVSimulator& sim, QVUIState& state) {
     QVBridge::AddField(stateBody, "windows", windows);
     std::string body;
     QVBridge::AddField(body, "state", QVBridge::WrapObject(stateBody));
+    return WithoutLineFeed(QVBridge::JsonOk(body));
+}
+
+// The question the UI asks (its title, text and the two buttons' labels), if any.
+std::string QueryConfirm() {
+    std::string title, message, confirmLabel, cancelLabel;
+    const bool open = QVUIGetFrontConfirmTexts(title, message, confirmLabel, cancelLabel);
+    std::string body;
+    QVBridge::AddFlag(body, "open", open);
+    if (open) {
+        QVBridge::AddString(body, "title", title);
+        QVBridge::AddString(body, "message", message);
+        QVBridge::AddString(body, "confirm", confirmLabel);
+        QVBridge::AddString(body, "cancel", cancelLabel);
+    }
     return WithoutLineFeed(QVBridge::JsonOk(body));
 }
 
@@ -433,6 +449,8 @@ std::string DispatchCommand(std::string_view line, QVSimulator& sim, QVUIState& 
     }
     if (command == "list_items")
         return ListItems(NextToken(rest));
+    if (command == "query_confirm")
+        return QueryConfirm();
     if (command == "list_dialogs") {
         const char* names[std::size(kDialogMap)];
         for (size_t i = 0; i < std::size(kDialogMap); ++i)
