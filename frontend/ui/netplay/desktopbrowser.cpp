@@ -228,7 +228,7 @@ const char* BrowserJoinDisabledReason(JoinCompat compat, bool inPlay, bool* red)
 
 sint32 BrowserSelectedRow() { return desktopbrowser::g_selected; }
 
-void ResetDesktopBrowserForTests() { desktopbrowser::g_selected = -1; }
+void SetBrowserSelectedRow(sint32 row) { desktopbrowser::g_selected = row < 0 ? -1 : row; }
 
 void DesktopBrowser() {
     using namespace desktopbrowser;

@@ -25,6 +25,7 @@ const char* BrowserJoinDisabledReason(JoinCompat compat, bool inPlay, bool* red)
 
 // The selected row (negative when none).
 sint32 BrowserSelectedRow();
-void ResetDesktopBrowserForTests();
+// Tests and pictures: a row selected as by a click (-1 none).
+void SetBrowserSelectedRow(sint32 row);
 
 }  // namespace QVNetplayUI

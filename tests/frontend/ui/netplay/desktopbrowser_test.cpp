@@ -88,7 +88,7 @@ protected:
 
     void SetUp() override {
         SessionTest::SetUp();
-        ResetDesktopBrowserForTests();
+        SetBrowserSelectedRow(-1);
         // A machine without firmware: a BASIC CRC is never installed.
         mSim = std::make_unique<QVSimulator>();
         mSim->Init();
@@ -98,7 +98,7 @@ protected:
         QVSettingsSetSimulator(nullptr);
         mSim->Shutdown();
         mSim.reset();
-        ResetDesktopBrowserForTests();
+        SetBrowserSelectedRow(-1);
         SessionTest::TearDown();
     }
     static void AddSession(const char* title, bool code, const char* state, const char* basic = "") {
