@@ -41,11 +41,12 @@ check = Checks()
 
 
 class Lobby:
-    """qvlobby on 127.0.154.x, x from this process's id; its HTTP port from its first line."""
+    """qvlobby on 127.0.154.x, x from this process's id; its HTTP port from its first line. Its
+    relay listens on 8081, where the program looks for a lobby's relay."""
 
     def __init__(self, qvlobby):
         self.address = '127.0.154.%d' % (2 + os.getpid() % 250)
-        self.process = subprocess.Popen([qvlobby, '--bind', self.address, '--http-port', '0', '--udp-port', '0',
+        self.process = subprocess.Popen([qvlobby, '--bind', self.address, '--http-port', '0', '--udp-port', '8081',
                                          '--max-seconds', '180'], stdout=subprocess.PIPE, text=True)
         first = self.process.stdout.readline()
         self.port = int(first.split('http=')[1].split()[0])
