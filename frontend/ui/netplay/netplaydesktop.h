@@ -18,4 +18,11 @@ struct Session;
 // The ordinal that accepting and rejecting use for request i: the earlier requests of its game.
 size_t JoinRequestOrdinal(const Session& s, size_t i);
 
+// What the desktop windows share: the placement of each window (sized and centred when it
+// appears, no collapse button, no saved settings) and whether the style's text is bright.
+namespace netplaydesktop {
+bool BeginWindow(const char* title, float w, float h, bool* open);
+bool BrightText();
+}  // namespace netplaydesktop
+
 }  // namespace QVNetplayUI
