@@ -6,22 +6,22 @@ the program driven through its test-mode server).
 
 Copies GAME to WORKDIR as "River Run.xex" and puts first in PATH a stand-in zenity that answers
 every file dialog with that path (the program's dialogs are zenity's then, and call back on a
-worker thread). PROGRAM (nickname set, a lobby.ini whose only lobby is switched off) opens
-Online > Host Games..., then Add Game...: "Add Game" does nothing before a game is picked; the
-hardware combo is set to the 130XE; File... picks the game; "Add Game" closes the window and
-My Hosted Games lists the game, switched on, its title in the row as in the reviewed picture in
-GOLDENS; the settings file holds it with its path, title and machine. Adding the same file again
-on the same machine opens the error window. Exits 0 when every check held.
+worker thread). PROGRAM (its settings folder WORKDIR/config, written by the caller with a
+nickname set and a lobby.ini whose only lobby is switched off) opens Online > Host Games...,
+then Add Game...: "Add Game" does nothing before a game is picked; the hardware combo is set to
+the 130XE; File... picks the game; "Add Game" closes the window and My Hosted Games lists the
+game, switched on, its title in the row as in the reviewed picture in GOLDENS; the settings file
+holds it with its path, title and machine. Adding the same file again on the same machine opens
+the error window. Exits 0 when every check held.
 """
 import os
 import re
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import Checks, TestModeError, choose_menu, compare_with_golden, stand_in_zenity  # noqa: E402
-from testmodeclient import start_program, stop_program, TestModeClient, wait_for_socket, wait_until  # noqa: E402
+from testmodeclient import Checks, choose_menu, picture_difference, stand_in_zenity, start_program  # noqa: E402
+from testmodeclient import stop_program, TestModeClient, wait_for_socket  # noqa: E402
 
 HOSTED = 'Host Games##netplay'
 ADD = 'Add Game to Host##netplay'
@@ -50,17 +50,7 @@ def row_picture_difference(ui, workdir, golden):
     switch, remove = item(ui, HOSTED, '##en'), item(ui, HOSTED, 'Remove')
     if not switch or not remove:
         return 'no row drawn'
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    if not wait_until(lambda: os.path.exists(shot), 10):
-        return 'no frame saved'
-    cut = os.path.join(workdir, os.path.basename(golden))
-    x, y, h = int(switch['x'] + switch['w'] + 8), int(remove['y']), int(remove['h'])
-    subprocess.run(['convert', shot, '-crop', '160x%d+%d+%d' % (h, x, y), '+repage', cut], check=True)
-    return compare_with_golden(cut, golden)
+    return picture_difference(ui, workdir, (switch['x'] + switch['w'] + 8, remove['y'], 160, remove['h']), golden)
 
 
 def add(ui, workdir, game, goldens):
@@ -129,12 +119,6 @@ def add(ui, workdir, game, goldens):
 def run(program, workdir, game_file, goldens):
     game = os.path.join(workdir, 'River Run.xex')
     shutil.copyfile(game_file, game)
-    config = os.path.join(workdir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write('[none]\nname = None\nurl = http://127.0.0.1:1\nenabled = false\n')
-    with open(os.path.join(config, 'settings.ini'), 'w') as f:
-        f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\Netplay]\n"Handle" = "Tester"\n')
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     env['XDG_CONFIG_HOME'] = os.path.join(workdir, 'config')

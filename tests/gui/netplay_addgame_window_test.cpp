@@ -14,16 +14,9 @@
 
 namespace netplay_addgame_window_test {
 
-class NetplayAddGameWindowTest : public ::testing::Test {
+class NetplayAddGameWindowTest : public guitest::ProgramWindowTest {
 protected:
-    QVTestTempDir mDir;
     std::string mWindow;
-
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
 };
 
 TEST_F(NetplayAddGameWindowTest, DesktopWindowMatchesTheReviewedPictures) {

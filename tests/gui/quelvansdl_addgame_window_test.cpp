@@ -15,21 +15,9 @@
 namespace quelvansdl_addgame_window_test {
 
 TEST(QuelvanSDLAddGame, AFilePickedInTheAddGameWindowIsListedInMyHostedGames) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    const std::string source = QVTestSourceDir(__FILE__);
-    std::string out;
-    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + source + "/addgameprogram_check.py " +
-                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " " +
-                                            QVTestBuildPath("tests/roms/bridgeexe.xex") + " " + source +
-                                            "/data 2>&1",
-                                        &out);
-    EXPECT_EQ(status, 0) << out;
+    guitest::RunProgramCheck("addgameprogram_check.py",
+                             QVTestBuildPath("tests/roms/bridgeexe.xex") + " " + QVTestSourceDir(__FILE__) + "/data",
+                             "[User\\QuelvanSDL\\Netplay]\n\"Handle\" = \"Tester\"\n");
 }
 
 }  // namespace quelvansdl_addgame_window_test
