@@ -1,5 +1,6 @@
 #include <frontend/ui/netplay/netplaydesktop.h>
 
+#include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/desktophostedgames.h>
@@ -377,6 +378,7 @@ bool DesktopDispatch() {
             DesktopMyHostedGames();
             return true;
         case Screen::MyHostedGames: DesktopMyHostedGames(); return true;
+        case Screen::AddOffer: RenderAddOfferWindow(); return true;
         case Screen::HostSetup: RenderDesktopHostSetup(); return true;
         case Screen::LibraryPicker: RenderLibraryPicker(); return true;
         // The preferences window is drawn with the session layer of the frame.

@@ -11,8 +11,8 @@
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
 //                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|host-setup|
-//                                   host-setup-empty|library|library-variants|library-gaming
-//                                   [--netplay-games DIR]]
+//                                   host-setup-empty|library|library-variants|library-gaming|addgame|
+//                                   addgame-gaming [--netplay-games DIR]]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -73,7 +73,10 @@
 // --netplay-games (scanned before the first frame): the desktop table, the same with the
 // variant chooser of "Rally Racer" open, and Gaming Mode's grid. Each pick prints "pick: TITLE
 // (entry E, variant V)", each change of the screen "netplay screen N", a hosted game "hosted:
-// TITLE".
+// TITLE"; addgame - the Add Game to Host window over a machine that was never started, with a
+// file picked, the game private and a firmware that is not installed; addgame-gaming - the
+// machine section of a 5200 in a Gaming Mode sheet, printing its cards' and rows' rectangles
+// ("item: ...", again when one moves).
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -100,6 +103,8 @@
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/librarypicker.h>
+#include <frontend/ui/netplay/addgamewindow.h>
+#include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/sessionhud.h>
@@ -320,6 +325,18 @@ const QVNetplayUI::SessionLink kHostSessionLink = {
     },
 };
 
+// --netplay-session addgame-gaming: the machine section alone in a sheet.
+void HostAddGameSection(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    bool open = true;
+    if (!BeginSheet("Add Game##netplay", &open, ImVec2(760, 560), ImVec2(0, 0)))
+        return;
+    RenderMachineConfigSection(GetAddOfferForm().config);
+    EndSheet();
+}
+
 void HostNetplayBrowser() {
     using namespace QVNetplayUI;
     g_hostSessionLockstepping = false;
@@ -416,6 +433,28 @@ void HostNetplaySession(const char* mode) {
         g_hostSessionLockstepping = false;
         GetState().nickname = "Ann";
         OpenPrefsFromMenu();
+    } else if (!strcmp(mode, "addgame") || !strcmp(mode, "addgame-gaming")) {
+        g_hostSessionLockstepping = false;
+        GetState().nickname = "Ann";
+        AddOfferForm& form = GetAddOfferForm();
+        form.seeded = true;
+        form.config.hardwareMode = 5;  // 130XE
+        form.config.memoryMode = 3;    // 128K
+        form.config.videoStandard = 1;  // PAL
+        form.config.basicEnabled = true;
+        form.config.kernelCRC = 0xDEADBEEF;
+        if (!strcmp(mode, "addgame")) {
+            StoreFilePick("/games/River Raid.xex");
+            form.isPrivate = true;
+            snprintf(form.entryCode, sizeof form.entryCode, "%s", "sesame");
+            Navigate(Screen::MyHostedGames);
+            Navigate(Screen::AddOffer);
+        } else {
+            form.config.hardwareMode = 2;  // the 5200: video and BASIC greyed
+            QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
+            g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+            QVUIGetFrameHooks().mpAfterWindows = HostAddGameSection;
+        }
     } else if (!strcmp(mode, "browser")) {
         HostNetplayBrowser();
     } else if (!strcmp(mode, "hosted")) {
@@ -1142,8 +1181,15 @@ int main(int argc, char** argv) {
         HostOpenPictureWindow(pictureWindow);
     }
     if (netplaySession) {
+        if (!strncmp(netplaySession, "addgame", 7) && !sim) {
+            // The firmware lists of a machine's own catalogue.
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
+        }
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
-            !strcmp(netplaySession, "library-gaming")) {
+            !strcmp(netplaySession, "library-gaming") || !strcmp(netplaySession, "addgame-gaming")) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
