@@ -2,6 +2,7 @@
 
 #include <frontend/ui/netplay/desktoplines.h>
 #include <frontend/ui/netplay/hostedgames.h>
+#include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
@@ -188,6 +189,8 @@ void DesktopMyHostedGames() {
     using namespace desktophostedgames;
     State& st = GetState();
     const uint64 now = NetplayNowMs();
+    // The Add Game window's firmware lists, loaded once.
+    EnsureMachineConfigFirmwareList();
     bool open = true;
     bool close = false;
     if (BeginPlacedWindow("Online Play \xE2\x80\x94 Host Games##netplay", 820, 520, &open)) {

@@ -5,6 +5,7 @@
 #include "sessiontestsupport.h"
 
 #include <frontend/ui/netplay/desktophostedgames.h>
+#include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 
@@ -122,10 +123,12 @@ protected:
 
 TEST_F(NetplayDesktopHostedGamesTest, WithoutGamesNoHostAllAndTheHubShowsTheWindow) {
     GetState().nickname = "me";
+    ResetMachineConfigSectionForTests();
     Navigate(Screen::Hub);
     Frame();
     EXPECT_EQ(GetState().screen, Screen::MyHostedGames);
     EXPECT_TRUE(Window(kWindow));  // drawn in the frame that left the hub
+    EXPECT_TRUE(MachineConfigFirmwareListLoaded()) << "the Add Game window's lists, loaded at the first frame";
     EXPECT_TRUE(HasItem("Add Game..."));
     EXPECT_TRUE(HasItem("Close"));
     EXPECT_FALSE(HasItem("Host all"));
