@@ -5,6 +5,7 @@
 #include <frontend/automation/bridgeverbs.h>
 
 #include <machine/memorymanager.h>
+#include <machine/portmanager.h>
 #include <machine/simulator.h>
 
 #include <cstring>
@@ -63,6 +64,21 @@ void SetTrigger(QVGTIAEmulator& gtia, int port, bool pressed) {
     gtia.SetControllerTrigger(port, pressed);
 }
 
+// A trigger the bridge lets go of goes back to the port manager, which also holds what the
+// controllers and the machine put there (an XL's trigger 3 is its cartridge sense, held down while
+// no cartridge is in: released by hand, the next cold start finds a cartridge that is not there).
+// The triggers the bridge still presses stay pressed.
+void ReleaseTriggers(QVSimulator& sim) {
+    QVGTIAEmulator& gtia = sim.GetGTIA();
+    for (int port = 0; port < 4; ++port)
+        SetTrigger(gtia, port, false);
+    if (QVPortManager* ports = sim.GetPortManager())
+        ports->ReapplyTriggers();
+    for (int port = 0; port < 4; ++port)
+        if (g_write.fire[port])
+            SetTrigger(gtia, port, true);
+}
+
 void ApplyConsoleMask(QVSimulator& sim) {
     sim.GetGTIA().SetForcedConsoleSwitches((uint8)(g_write.consoleMask | kConsoleBit3Released));
 }
@@ -101,12 +117,11 @@ void InitWriteCommands(QVSimulator& sim) {
 }
 
 void CleanupInjectedInput(QVSimulator& sim) {
-    QVGTIAEmulator& gtia = sim.GetGTIA();
     for (int port = 0; port < 4; ++port) {
         g_write.dir[port] = 0;
         g_write.fire[port] = 0;
-        SetTrigger(gtia, port, false);
     }
+    ReleaseTriggers(sim);
     g_write.consoleMask = 7;
     ApplyConsoleMask(sim);
     if (g_write.piaInput >= 0)
@@ -228,7 +243,10 @@ std::string CmdJoy(QVSimulator& sim, const Tokens& tokens) {
         // A held direction pulls its line low.
         sim.GetPIA().SetInputBits(g_write.piaInput, ~held & 0xFFFF, 0xFFFF);
     }
-    SetTrigger(sim.GetGTIA(), (int)port, pressed);
+    if (pressed)
+        SetTrigger(sim.GetGTIA(), (int)port, true);
+    else
+        ReleaseTriggers(sim);
 
     std::string body;
     AddU32(body, "port", port);

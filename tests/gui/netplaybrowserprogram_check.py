@@ -213,6 +213,10 @@ def join_through_the_browser(ui, host_ui, workdir, host_dir):
     host_ui.click('Join requests##netplay', 'Allow')
     check(log_has(os.path.join(host_dir, 'program.log'), 'lockstep entry'), 'the host enters lockstep')
     check(log_has(os.path.join(workdir, 'program.log'), 'lockstep entry', 60.0), 'the joiner enters lockstep')
+    # Both machines start the match from the same cold start: their first frames agree.
+    logs = (os.path.join(host_dir, 'program.log'), os.path.join(workdir, 'program.log'))
+    check(all(log_has(log, 'frame0 breakdown') for log in logs), 'both sides hash their first frame')
+    check(not any(log_has(log, 'DESYNC detected', 2.0) for log in logs), 'no desync at the start of the match')
 
 
 def run(program, workdir, qvlobby, goldens, mode='', xex=''):

@@ -52,4 +52,8 @@ TEST(QuelvanSDLNetplay, ASecondProgramUnderTheHostsNicknameRefusesToJoinItsOwnSe
     RunNetplayCheckIn("own", true);
 }
 
+// Six saved hosted games and My Hosted Games' "Host all": five listed, the sixth refused, and a
+// game switched off withdrawn from the lobby.
+TEST(QuelvanSDLNetplay, HostAllListsFiveGamesAndRefusesTheSixth) { RunNetplayCheckIn("five", true); }
+
 }  // namespace quelvansdl_netplay_test

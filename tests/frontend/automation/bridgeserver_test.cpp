@@ -326,7 +326,7 @@ TEST(BridgeSession, ADroppedClientLeavesNothingBehind) {
     EXPECT_EQ(sim.GetGTIA().ReadConsoleSwitchInputs(), 0x0F);
     EXPECT_EQ(sim.GetGTIA().GetForcedConsoleSwitches(), 0x0F);
     EXPECT_EQ(h.Machine().Peek(0xD010), 1);
-    EXPECT_EQ(h.Machine().Peek(0xD013), 1);
+    EXPECT_EQ(h.Machine().Peek(0xD013), 0);  // back to the XL's cartridge sense: no cartridge in
 
     fd = h.Connect();
     EXPECT_EQ(Reply(h.Command(fd, "PING")).Error(), "auth required");

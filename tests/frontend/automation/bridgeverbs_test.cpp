@@ -221,6 +221,27 @@ TEST(BridgeVerbs, JoyHoldsSticksAndTriggersUntilReleased) {
     EXPECT_EQ(m->Peek(0xD300), 0xFF);
 }
 
+// An XL without a cartridge holds trigger 3 down (its cartridge sense). The bridge's releases and
+// its cleanup leave it so, and a trigger the bridge still presses stays pressed meanwhile.
+TEST(BridgeVerbs, ReleasedTriggersKeepTheCartridgeSense) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(2));
+    InitWriteCommands(sim);
+    ASSERT_EQ(m->Peek(0xD013), 0);
+    Call(CmdJoy, sim, "JOY 0 c fire");
+    for (const char* line : {"JOY 3 c", "JOY 3 up fire", "JOY 3 c", "JOY 1 c"}) {
+        Call(CmdJoy, sim, line);
+        ASSERT_TRUE(m->RunFrames(1));
+        EXPECT_EQ(m->Peek(0xD013), 0) << line;
+        EXPECT_EQ(m->Peek(0xD010), 0) << line;
+    }
+    CleanupInjectedInput(sim);
+    EXPECT_EQ(m->Peek(0xD013), 0);
+    EXPECT_EQ(m->Peek(0xD010), 1);
+    ShutdownWriteCommands(sim);
+}
+
 // POKEY drops a code with both modifiers whose bits 5 and 3 are clear; the reply is a success all
 // the same.
 TEST(BridgeVerbs, KeyTypesOneKeystrokeThroughPokey) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program's online play, end to end against our own lobby (python3 stdlib only).
 
-    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window|own|code]
+    netplayprogram_check.py PROGRAM QVLOBBY EXECUTABLE WORKDIR [window|own|code|five]
 
 Starts QVLOBBY on a loopback address of this process's own with its request log, and PROGRAM
 (--headless, the bridge on a Unix socket, --host-session "Bridge Test") with a lobby.ini that
@@ -19,7 +19,10 @@ Online keeps it). After the match the game is listed again. With "own" the secon
 in a window under the host's nickname and refuses to join what it takes for its own session.
 With "code" the host is tests/qvnetpeer with a private game (listed by this script): the program
 joining it by --join-session with a wrong --join-code is refused with reason 7, with the right
-one let in. Exits 0 when every check held.
+one let in. With "five" the program, in a window, has six saved hosted games (copies of
+EXECUTABLE) and My Hosted Games' "Host all" switches them on: five are listed, the sixth stays
+off, and switching one off withdraws its registration. Exits 0 when
+every check held.
 """
 import json
 import os
@@ -450,9 +453,88 @@ def run_entry_codes(program, qvlobby, xex, workdir):
     return 1 if failures else 0
 
 
+HOST_GAMES = 'Online Play \u2014 Host Games##netplay'
+
+
+def six_saved_games(xex, workdir):
+    """The settings lines of six saved hosted games, each a copy of EXECUTABLE in workdir; their
+    names."""
+    with open(xex, 'rb') as f:
+        image = f.read()
+    names = ['Six Game %d' % (i + 1) for i in range(6)]
+    lines = ['[User\\QuelvanSDL\\Netplay]', '"Handle" = "Sixer"', '"GameCount" = 6']
+    for i, name in enumerate(names):
+        path = os.path.join(workdir, 'game%d.xex' % (i + 1))
+        with open(path, 'wb') as f:
+            f.write(image)
+        lines += ['"Game%d_id" = "%016x"' % (i, 0x5150 + i), '"Game%d_path" = "%s"' % (i, path),
+                  '"Game%d_name" = "%s"' % (i, name)]
+    return '\n'.join(lines) + '\n', names
+
+
+def listed_titles(lobby):
+    return sorted(s.get('cartName', '') for s in lobby.sessions())
+
+
+def run_five_on(program, qvlobby, xex, workdir):
+    """Six saved hosted games, all switched on at once by My Hosted Games' "Host all" (clicked
+    through the test mode): five are published in the lobby, the sixth stays off. Switching the first off withdraws its registration; at exit the others are
+    withdrawn."""
+    lobby = start_lobby(qvlobby, workdir)
+    settings, names = six_saved_games(xex, workdir)
+    process, ui = start_windowed(program, workdir, os.path.join(workdir, 'b.sock'), [], settings)
+    try:
+        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        testmodeclient.choose_menu(ui, ['Online', 'Host Games...'])
+        ui.wait_for_item(HOST_GAMES, 'Host all')
+        check(lobby.sessions() == [], 'nothing listed while every game is off')
+        ui.click(HOST_GAMES, 'Host all')
+        end = time.monotonic() + 60.0
+        while len(lobby.sessions()) < 5 and time.monotonic() < end:
+            time.sleep(0.2)
+        time.sleep(2.0)
+        titles = listed_titles(lobby)
+        check(titles == names[:5], 'five games listed: %r' % titles)
+        lobby.wait_for('no such request', timeout=1.0)  # every request line logged so far
+        creates = [line for line in lobby.lines if 'POST /v1/session ' in line]
+        check(len(creates) == 5 and all(line.split()[3] == '201' for line in creates),
+              'five registrations: %r' % creates)
+        ui.wait_frames(4)
+        # The rows' toggles in order: the sixth stays off (its row shows the limit's text, which
+        # the test mode does not read back; netplayui_test checks the text).
+        toggles = [i.get('checked') for i in ui.items(HOST_GAMES) if i['label'] == '##en']
+        check(toggles == [True] * 5 + [False], 'five switched on, the sixth refused: %r' % toggles)
+        first = [x for x in lobby.sessions() if x.get('cartName') == names[0]]
+        check(len(first) == 1, 'the first game listed: %r' % first)
+        if first:
+            sid = first[0]['sessionId']
+            ui.click(HOST_GAMES, '##en')
+            check(lobby.wait_for('DELETE /v1/session/%s 204' % sid, timeout=10.0) is not None,
+                  'switching the first off withdraws its registration')
+            titles = listed_titles(lobby)
+            check(titles == names[1:5], 'four listed after the switch-off: %r' % titles)
+        remaining = [x['sessionId'] for x in lobby.sessions()]
+        check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
+        check(process.wait(30) == 0, 'exit status')
+        for sid in remaining:
+            check(lobby.wait_for('DELETE /v1/session/%s 204' % sid, timeout=5.0) is not None,
+                  'withdrawn at exit: %s' % sid)
+        check(lobby.sessions() == [], 'nothing listed after exit')
+    finally:
+        testmodeclient.stop_program(process)
+        lobby.stop()
+        if failures:
+            print(open(os.path.join(workdir, 'program.log'), 'rb').read().decode('utf-8', 'replace')[-4000:])
+    return 1 if failures else 0
+
+
 def run(program, qvlobby, xex, workdir, mode=''):
     if mode == 'code':
         return run_entry_codes(program, qvlobby, xex, workdir)
+    if mode == 'five':
+        return run_five_on(program, qvlobby, xex, workdir)
     lobby = start_lobby(qvlobby, workdir)
     socket_path = os.path.join(workdir, 'b.sock')
     ui = None
