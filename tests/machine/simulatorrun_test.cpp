@@ -190,6 +190,32 @@ TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
     SetScanlinesPerAdvance("32");
 }
 
+// A pass's own count of scan lines holds for that pass alone, within the same limits; the
+// setting's count comes back with the next pass that gives none.
+TEST(SimulatorRun, APassesOwnScanlineCountOverridesTheSetting) {
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine m(SimTestConfig(rom));
+    const QVAnticEmulator& antic = m.Sim().GetAntic();
+    struct Case {
+        uint32 mFrom;
+        uint32 mScanlines;
+        uint32 mTo;
+    };
+    for (const Case& c : {Case{100, 2, 102}, Case{100, 1000, 248}, Case{250, 1000, 0}, Case{100, 0, 132},
+                          Case{0, QVAnticEmulator::kMaxScanlines, 248}}) {
+        RunToScanline(m, c.mFrom);
+        ASSERT_EQ(antic.mX, 0u);
+        EXPECT_EQ(m.Sim().Advance(false, c.mScanlines), 1);
+        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom << " " << c.mScanlines;
+        EXPECT_EQ(antic.mX, 0u);
+        // The next pass without a count runs the setting's 32 lines again.
+        if (c.mTo == 102) {
+            EXPECT_EQ(m.Sim().Advance(false), 1);
+            EXPECT_EQ(antic.mY, 134u);
+        }
+    }
+}
+
 TEST(SimulatorRun, RunStateOperations) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
