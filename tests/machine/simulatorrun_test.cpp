@@ -169,15 +169,20 @@ TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
     const QVAnticEmulator& antic = m.Sim().GetAntic();
+    // A pass's own count of scan lines (0: the setting's 32) holds for that pass alone, within
+    // the same limits: after the pass of 2 lines, the next without a count runs 32 again.
     struct Case {
         uint32 mFrom;
         uint32 mTo;
+        uint32 mScanlines = 0;
     };
-    for (const Case& c : {Case{100, 132}, Case{247, 248}, Case{250, 0}, Case{230, 248}}) {
+    for (const Case& c : {Case{100, 132}, Case{247, 248}, Case{250, 0}, Case{230, 248}, Case{100, 102, 2},
+                          Case{102, 134}, Case{100, 248, 1000}, Case{250, 0, 1000},
+                          Case{0, 248, QVAnticEmulator::kMaxScanlines}}) {
         RunToScanline(m, c.mFrom);
         ASSERT_EQ(antic.mX, 0u);
-        EXPECT_EQ(m.Sim().Advance(false), 1);
-        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom;
+        EXPECT_EQ(m.Sim().Advance(false, c.mScanlines), 1);
+        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom << " " << c.mScanlines;
         EXPECT_EQ(antic.mX, 0u);
     }
 
@@ -188,32 +193,6 @@ TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
     SetScanlinesPerAdvance("-3");
     EXPECT_EQ(QVSimulator::GetScanlinesPerAdvance(), 1);
     SetScanlinesPerAdvance("32");
-}
-
-// A pass's own count of scan lines holds for that pass alone, within the same limits; the
-// setting's count comes back with the next pass that gives none.
-TEST(SimulatorRun, APassesOwnScanlineCountOverridesTheSetting) {
-    const std::vector<uint8> rom = SimTestRom("vbicount");
-    QVHeadlessMachine m(SimTestConfig(rom));
-    const QVAnticEmulator& antic = m.Sim().GetAntic();
-    struct Case {
-        uint32 mFrom;
-        uint32 mScanlines;
-        uint32 mTo;
-    };
-    for (const Case& c : {Case{100, 2, 102}, Case{100, 1000, 248}, Case{250, 1000, 0}, Case{100, 0, 132},
-                          Case{0, QVAnticEmulator::kMaxScanlines, 248}}) {
-        RunToScanline(m, c.mFrom);
-        ASSERT_EQ(antic.mX, 0u);
-        EXPECT_EQ(m.Sim().Advance(false, c.mScanlines), 1);
-        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom << " " << c.mScanlines;
-        EXPECT_EQ(antic.mX, 0u);
-        // The next pass without a count runs the setting's 32 lines again.
-        if (c.mTo == 102) {
-            EXPECT_EQ(m.Sim().Advance(false), 1);
-            EXPECT_EQ(antic.mY, 134u);
-        }
-    }
 }
 
 TEST(SimulatorRun, RunStateOperations) {
