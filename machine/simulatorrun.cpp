@@ -169,18 +169,6 @@ __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& 
              plan.mQuiet == antic.mStretchQuietCycles));
 }
 
-// The slot's other plan where it holds, else that one made again (the one used last is the
-// loop's first try). Out of line, for the loop's two stretch starts to share.
-__attribute__((noinline)) QVSimStretchPlan* SimOtherPlan(const QVAnticEmulator& antic, uint32 first, uint32 pre,
-                                                         QVSimStretchPlans& plans, uint32 slot) {
-    uint8& recent = plans.mRecent[slot][pre];
-    recent ^= 1;
-    QVSimStretchPlan* const plan = &plans.mPlans[slot][pre][recent];
-    if (!SimPlanHolds(*plan, antic, first, pre))
-        SimPlanStretch(antic, first, pre, *plan);
-    return plan;
-}
-
 // How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
 // each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
 // the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
@@ -194,9 +182,15 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
                                                               uint32 pendingEvent, QVSimStretchPlans& plans,
                                                               QVSimStretchPlan*& found) {
     const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
-    QVSimStretchPlan* plan = &plans.mPlans[slot][pre][plans.mRecent[slot][pre]];
-    if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]]
-        plan = SimOtherPlan(antic, first, pre, plans, slot);
+    uint8& recent = plans.mRecent[slot][pre];
+    QVSimStretchPlan* plan = &plans.mPlans[slot][pre][recent];
+    if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
+        // The other one, else that one made again.
+        recent ^= 1;
+        plan = &plans.mPlans[slot][pre][recent];
+        if (!SimPlanHolds(*plan, antic, first, pre))
+            SimPlanStretch(antic, first, pre, *plan);
+    }
     found = plan;
     const uint32 run = plan->mRun;
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
