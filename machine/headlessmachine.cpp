@@ -182,11 +182,13 @@ QVHeadlessMachine::~QVHeadlessMachine() {
     CPUEnableExtensions(mSavedExtensions);
 }
 
+// Nothing runs between the passes here, so each runs as far as a pass may (to line 248 or the
+// frame's end): the run's start costs the loop a path of its own.
 bool QVHeadlessMachine::RunFrames(uint32 n) {
     QVSimulator& sim = *mpSim;
     const uint32 target = sim.GetAntic().mFrame + n;
     while (sim.GetAntic().mFrame != target) {
-        if (sim.Advance(false) != 1)
+        if (sim.Advance(false, QVAnticEmulator::kMaxScanlines) != 1)
             return false;
     }
     return true;

@@ -552,7 +552,9 @@ public:
 
     // ---- run state and the advance loop -----------------------------------------------------
     // 0: stopped; 1: still running; 2: no free frame buffer at line 248 (call again later).
-    int Advance(bool dropFrame);
+    // A pass runs at most `scanlines` scan lines (0: those of "sim.scanlines_per_advance"), and
+    // never past line 248 or the frame's end.
+    int Advance(bool dropFrame, uint32 scanlines = 0);
     void Resume();
     void ResumeSingleCycle();
     void Pause();
@@ -665,6 +667,8 @@ private:
     int RunUnpowered(bool dropFrame);
     int EndPass(uint8 cpuResult);
     uint32 GetScanlineBudget(uint32 limit) const;
+    // The scan lines of the pass under way (Advance), 0 for those of the setting.
+    uint32 mPassScanlines = 0;
     // The CPU's interpreter selector (0-2), or unpowered: no CPU step.
     static constexpr uint32 kUnpoweredCycles = 3;
     template<uint32 kMode>

@@ -24,13 +24,13 @@
 
 namespace {
 
-constexpr int kMaxScanlinesPerAdvance = 1000;
+constexpr uint32 kMaxScanlinesPerAdvance = 1000;
 
 int g_simScanlinesPerAdvance = 32;
 
 QVConfigVarInt32 g_QVCVScanlinesPerAdvance("sim.scanlines_per_advance", 32, [] {
     const int v = g_QVCVScanlinesPerAdvance;
-    g_simScanlinesPerAdvance = v > kMaxScanlinesPerAdvance ? kMaxScanlinesPerAdvance : v < 2 ? 1 : v;
+    g_simScanlinesPerAdvance = v > (int)kMaxScanlinesPerAdvance ? (int)kMaxScanlinesPerAdvance : v < 2 ? 1 : v;
 });
 
 }  // namespace
@@ -642,16 +642,17 @@ QVCPUTimestampDecoder QVSimulator::GetTimestampDecoder() const {
 
 // ---- the advance loop ------------------------------------------------------------------------
 
-int QVSimulator::Advance(bool dropFrame) {
+int QVSimulator::Advance(bool dropFrame, uint32 scanlines) {
     if (!mbRunning)
         return 0;
+    mPassScanlines = scanlines < kMaxScanlinesPerAdvance ? scanlines : kMaxScanlinesPerAdvance;
     return mbPowered ? RunPowered(dropFrame) : RunUnpowered(dropFrame);
 }
 
 uint32 QVSimulator::GetScanlineBudget(uint32 limit) const {
     const uint32 y = mAntic.mY;
     const uint32 left = limit > y + 1 ? limit - y : 1;
-    const uint32 perCall = (uint32)g_simScanlinesPerAdvance;
+    const uint32 perCall = mPassScanlines ? mPassScanlines : (uint32)g_simScanlinesPerAdvance;
     return perCall < left ? perCall : left;
 }
 

@@ -169,15 +169,20 @@ TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
     const QVAnticEmulator& antic = m.Sim().GetAntic();
+    // A pass's own count of scan lines (0: the setting's 32) holds for that pass alone, within
+    // the same limits: after the pass of 2 lines, the next without a count runs 32 again.
     struct Case {
         uint32 mFrom;
         uint32 mTo;
+        uint32 mScanlines = 0;
     };
-    for (const Case& c : {Case{100, 132}, Case{247, 248}, Case{250, 0}, Case{230, 248}}) {
+    for (const Case& c : {Case{100, 132}, Case{247, 248}, Case{250, 0}, Case{230, 248}, Case{100, 102, 2},
+                          Case{102, 134}, Case{100, 248, 1000}, Case{250, 0, 1000},
+                          Case{0, 248, QVAnticEmulator::kMaxScanlines}}) {
         RunToScanline(m, c.mFrom);
         ASSERT_EQ(antic.mX, 0u);
-        EXPECT_EQ(m.Sim().Advance(false), 1);
-        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom;
+        EXPECT_EQ(m.Sim().Advance(false, c.mScanlines), 1);
+        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom << " " << c.mScanlines;
         EXPECT_EQ(antic.mX, 0u);
     }
 
