@@ -129,10 +129,6 @@ def run(program, qvlobby, xex, workdir):
         host_bridge.ok('BOOT ' + xex)
         created = lobby.wait_for('POST /v1/session ')
         check(created is not None and created[3] == '201', 'one registration: %r' % created)
-        # Hosting shows Gaming Mode's hosted games; back from them, the game browser's chrome
-        # leaves for the desktop.
-        host_ui.wait_for_item('Host Games', '<')
-        host_ui.click('Host Games', '<')
         harness.switch_to_desktop(host_ui)
         join_from_gaming_mode(program, xex, workdir, host_ui, host_bridge, token)
         check(host_bridge.ok('QUIT') == {'ok': True}, 'QUIT')

@@ -171,7 +171,10 @@ def start_windowed_host(program, workdir, socket_path):
 
 
 def switch_to_desktop(ui):
-    """Automatic hosting shows Gaming Mode's game browser; its chrome leaves for the desktop."""
+    """Automatic hosting shows Gaming Mode's hosted games sheet; back from it, the game browser's
+    chrome leaves for the desktop."""
+    ui.wait_for_item('Host Games', '<')
+    ui.click('Host Games', '<')
     ui.wait_for_item('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.click('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.wait_for_item('##MainMenuBar', 'Online')
