@@ -13,13 +13,8 @@ void GoBack() { Back(); }
 
 void TitleOnly(const char* title) {
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     EndGamingSheet(open, GoBack);
 }
 

@@ -22,13 +22,8 @@ void RenderJoinConfirmSheet() {
     const QVNetplay::LobbySession& sel = GetState().session.selectedSession;
     const char* title = "Join Session";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Confirm");
     PeerChip(sel.hostHandle.c_str(), sel.region.c_str(), false);

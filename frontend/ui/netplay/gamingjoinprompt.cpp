@@ -21,13 +21,8 @@ void RenderJoinPromptSheet() {
     Session& s = GetState().session;
     const char* title = "Enter Join Code";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     const QVNetplay::LobbySession& sel = s.selectedSession;
     QVTouchSection("Private session");
