@@ -53,13 +53,7 @@ void RenderJoinConfirmSheet() {
                          "connection); expect slightly higher latency than a native UDP host.");
     }
     EndScreenBody();
-    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
-                                   {"Join", kQVTouchButtonStyle_Accent, missing}};
-    const int pressed = SheetFooter(buttons, 2);
-    if (pressed == 0)
-        Back();
-    else if (pressed == 1)
-        StartJoiningAction();
+    CancelOrJoinFooter(missing);
     EndGamingSheet(open, GoBack);
 }
 
