@@ -9,6 +9,7 @@
 #include <frontend/ui/menus/uitextselect.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/netplayprefs.h>
+#include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 
 #include <base/exception.h>
@@ -100,9 +101,6 @@ void Reset(QVSimulator& sim, int kind) {
     if (kind != 0 && !QVGetFrontEndSettings().mKeyboard.mbAllowShiftOnColdReset)
         sim.GetPokey().SetShiftKeyState(false, true);
 }
-
-// Online play may want to ask first whether the reset ends its session; it has no session here.
-bool NetplayTakesOverReset(const char*, int) { return false; }
 
 void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
     if (QVSimulator* sim = QVSettingsGetSimulator())
@@ -224,8 +222,9 @@ void BuildRewindMenu(QVUIMenu& menu) {
 
 // A reset item: the registered command when there is one, else the reset itself.
 void AddResetItem(QVUIMenu& menu, QVSimulator& sim, const char* title, const char* command, int kind) {
+    // During an online session the user is asked first whether the reset may end it.
     auto reset = [&sim, title, kind] {
-        if (!NetplayTakesOverReset(title, kind))
+        if (!QVNetplayUI_TryConfirmResetEndsSession(title, [&sim, kind] { Reset(sim, kind); }))
             Reset(sim, kind);
     };
     if (command)
@@ -467,12 +466,12 @@ void BuildSystemMenu(QVUIMenu& menu) {
 
 void BuildOnlineMenu(QVUIMenu& menu) {
     using namespace uimenus;
-    // Online play is not part of the program yet: its items say so.
+    // What online play does not offer yet says so.
     auto unavailable = [&menu](const char* title) {
         menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = kNoOnlinePlay;
     };
-    unavailable("Browse Hosted Games...");
-    unavailable("Host Games...");
+    menu.AddItem("Browse Hosted Games...", nullptr, false, true, [] { QVNetplayUI_OpenBrowser(); });
+    menu.AddItem("Host Games...", nullptr, false, true, [] { QVNetplayUI_OpenMyHostedGames(); });
     menu.AddSeparator();
     QVNetplayUI::State& online = QVNetplayUI::GetState();
     menu.AddItem("Show Session HUD", nullptr, online.showSessionHUD, true, [] {

@@ -1,6 +1,8 @@
 #include <frontend/ui/netplay/netplaydesktop.h>
 
 #include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/desktopbrowser.h>
+#include <frontend/ui/netplay/desktophostedgames.h>
 #include <frontend/ui/netplay/joinprogress.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
@@ -365,7 +367,12 @@ bool DesktopDispatch() {
         case Screen::JoinConfirm: RenderJoinConfirm(); return true;
         case Screen::Joining: RenderJoining(); return true;
         case Screen::JoinRequests: RenderJoinRequests(); return true;
-        case Screen::Hub: Navigate(Screen::MyHostedGames); return true;
+        case Screen::Browser: DesktopBrowser(); return true;
+        case Screen::Hub:
+            Navigate(Screen::MyHostedGames);
+            DesktopMyHostedGames();
+            return true;
+        case Screen::MyHostedGames: DesktopMyHostedGames(); return true;
         // The preferences window is drawn with the session layer of the frame.
         default: return true;
     }

@@ -10,7 +10,7 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
-//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|sheet-NAME]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|sheet-NAME]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -61,7 +61,10 @@
 // (its clock stopped): hud - the desktop status window waiting on a silent peer, the peer's
 // phase banner, the quality glyph and two emotes mid-slide; gaming - the same in Gaming Mode;
 // picker - the emote picker open ("emote: sent N" for each emote sent); prefs and prefs-gaming
-// - the online play preferences, desktop window or Gaming Mode sheet; sheet-NAME - a Gaming Mode
+// - the online play preferences, desktop window or Gaming Mode sheet; browser - the desktop
+// session browser over five listed sessions (one private, one in play, one lacking its BASIC
+// firmware, selected; the lobby checked 12 s ago); hosted - My Hosted Games with four games
+// (open on a port, off, failed with its error, playing a private one); sheet-NAME - a Gaming Mode
 // online play sheet over fixed lobby answers: hub, browser, browser-empty, nickname, deeplink,
 // joinprompt, joinconfirm (firmware missing, relay only), joining or error.
 //
@@ -85,6 +88,7 @@
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/machinetexts.h>
@@ -307,6 +311,86 @@ const QVNetplayUI::SessionLink kHostSessionLink = {
     },
 };
 
+void HostNetplayBrowser() {
+    using namespace QVNetplayUI;
+    g_hostSessionLockstepping = false;
+    State& st = GetState();
+    st.nickname = "Ann";
+    st.lobbyLastOkMs = kHostSessionNow - 12000;
+    st.browserStatus = "5 sessions";
+    st.stats = {5, 4, 1, 4};
+    st.statsUpdatedMs = kHostSessionNow - 12000;
+    const struct {
+        const char* title;
+        const char* host;
+        const char* region;
+        bool code;
+        const char* state;
+        const char* basic;
+        const char* hardware;
+    } sessions[] = {
+        {"Bridge Run", "Ann", "eu", false, "waiting", "", "800XL"},
+        {"Cave Quest", "bob", "us-east", true, "waiting", "", "130XE"},
+        {"Star Raiders", "", "global", false, "playing", "", "800XL"},
+        {"Basic Blaster", "cleo", "eu", false, "waiting", "DEADBEEF", "800XL"},
+        {"Pole Position", "dan", "asia", false, "waiting", "", "5200"},
+    };
+    for (const auto& d : sessions) {
+        QVNetplay::LobbySession s;
+        s.sessionId = d.title;
+        s.cartName = d.title;
+        s.hostHandle = d.host;
+        s.region = d.region;
+        s.requiresCode = d.code;
+        s.state = d.state;
+        s.basicCRC32 = d.basic;
+        s.hardwareMode = d.hardware;
+        s.videoStandard = "NTSC";
+        s.memoryMode = "64K";
+        st.sessions.push_back(s);
+    }
+    SetBrowserSelectedRow(3);
+    Navigate(Screen::Browser);
+    st.refreshRequested = false;
+}
+
+void HostNetplayHostedGames() {
+    using namespace QVNetplayUI;
+    g_hostSessionLockstepping = false;
+    State& st = GetState();
+    st.nickname = "Ann";
+    st.lobbyLastOkMs = kHostSessionNow - 4000;
+    const struct {
+        const char* name;
+        bool enabled;
+        bool isPrivate;
+        uint8 status;
+        uint16 port;
+        const char* error;
+        bool basic;
+    } games[] = {
+        {"Bridge Run", true, false, 1, 26001, "", false},
+        {"Cave Quest", false, false, 0, 0, "", true},
+        {"Star Raiders", true, false, 5, 0, "Lobby \"test\" listing failed: unreachable", false},
+        {"Basic Blaster", true, true, 3, 26003, "", true},
+    };
+    int n = 0;
+    for (const auto& d : games) {
+        HostedGame g;
+        g.id = "game" + std::to_string(n++);
+        g.name = d.name;
+        g.enabled = d.enabled;
+        g.isPrivate = d.isPrivate;
+        g.status = d.status;
+        g.boundPort = d.port;
+        g.lastError = d.error;
+        g.config.basicEnabled = d.basic;
+        st.hostedGames.push_back(g);
+    }
+    Navigate(Screen::MyHostedGames);
+    st.refreshRequested = false;
+}
+
 void HostNetplaySession(const char* mode) {
     using namespace QVNetplayUI;
     SetSessionLinkForTests(&kHostSessionLink);
@@ -323,6 +407,10 @@ void HostNetplaySession(const char* mode) {
         g_hostSessionLockstepping = false;
         GetState().nickname = "Ann";
         OpenPrefsFromMenu();
+    } else if (!strcmp(mode, "browser")) {
+        HostNetplayBrowser();
+    } else if (!strcmp(mode, "hosted")) {
+        HostNetplayHostedGames();
     } else if (!strncmp(mode, "sheet-", 6)) {
         g_hostSessionLockstepping = false;
     }
@@ -927,8 +1015,10 @@ int main(int argc, char** argv) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("Quelvan UI Test Host", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800,
-                                          600, (sdlRenderer ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_SHOWN);
+    // My Hosted Games is wider than the usual window.
+    const int hostWidth = netplaySession && !strcmp(netplaySession, "hosted") ? 900 : 800;
+    SDL_Window* window = SDL_CreateWindow("Quelvan UI Test Host", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          hostWidth, 600, (sdlRenderer ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_SHOWN);
     if (!window) {
         fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         return 2;
@@ -1012,6 +1102,13 @@ int main(int argc, char** argv) {
             g_mobileState.gameLoaded = true;
             g_mobileState.showTouchControls = false;
             g_mobileState.showHamburgerMenu = false;
+        }
+        if (!strcmp(netplaySession, "browser") && !sim) {
+            // A firmware manager without firmware: a listed BASIC is missing here.
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
         }
         HostNetplaySession(netplaySession);
         if (!strncmp(netplaySession, "sheet-", 6))

@@ -2,6 +2,7 @@
 // scripted values, and a headless ImGui context driven frame by frame with keys.
 #pragma once
 
+#include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
@@ -405,39 +406,14 @@ inline void ClearFontSettings() {
                                      "Console: Font family", "Console: Font weight", "Console: Font point size tenths"});
 }
 
-// For the life of a test: XDG_CONFIG_HOME names a folder of the test's own (the settings folder
-// is made below it) and the settings store is in memory; both are put back afterwards.
-class ScopedSettingsHome {
-public:
-    explicit ScopedSettingsHome(const std::string& folder) {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOld = old;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        QVResetConfigDirCache();
-        KQSetRegistryProvider(&mStore);
-    }
-    ~ScopedSettingsHome() {
-        KQSetRegistryProvider(nullptr);
-        if (mOld)
-            setenv("XDG_CONFIG_HOME", mOld->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
-    }
-    ScopedSettingsHome(const ScopedSettingsHome&) = delete;
-    ScopedSettingsHome& operator=(const ScopedSettingsHome&) = delete;
-
-private:
-    std::optional<std::string> mOld;
-    KQRegistryProviderMemory mStore;
-};
-
 // A headless UI: the shell's context, theme and fonts without drawing back ends.
 class HeadlessUI {
 public:
     explicit HeadlessUI(float scale = 1.0f, float w = 1280, float h = 720) {
-        // No message of an earlier test waits to open over this one's windows.
+        // No message or online play window of an earlier test waits to open over this one's
+        // windows.
         QVUIGetToolResult() = QVUIToolResult();
+        QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
         QVUIInitHeadless(scale);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(w, h);
