@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'automation'))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'gui'))
 import netplayprogram_check as harness  # noqa: E402
-from bridgeclient import BridgeClient, end_program, read_token_file, token_file_path  # noqa: E402
+from bridgeclient import end_program  # noqa: E402
 import testmodeclient  # noqa: E402
 
 failures = harness.failures
@@ -114,13 +114,7 @@ def run(program, qvlobby, xex, workdir):
     lobby = harness.start_lobby(qvlobby, workdir)
     process, host_ui = harness.start_windowed_host(program, workdir, os.path.join(workdir, 'b.sock'))
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        host_bridge = BridgeClient(listen)
-        host_bridge.hello(token)
-        host_bridge.ok('BOOT ' + xex)
-        created = lobby.wait_for('POST /v1/session ')
-        check(created is not None and created[3] == '201', 'one registration: %r' % created)
-        harness.switch_to_desktop(host_ui)
+        host_bridge, token = harness.publish_from_windowed_host(process, host_ui, workdir, lobby, xex)
         join_from_gaming_mode(program, workdir, host_ui, host_bridge, token)
         check(host_bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
