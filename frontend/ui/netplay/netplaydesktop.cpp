@@ -1,9 +1,12 @@
 #include <frontend/ui/netplay/netplaydesktop.h>
 
+#include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/desktophostedgames.h>
+#include <frontend/ui/netplay/hostsetup.h>
 #include <frontend/ui/netplay/joinprogress.h>
+#include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
@@ -373,6 +376,9 @@ bool DesktopDispatch() {
             DesktopMyHostedGames();
             return true;
         case Screen::MyHostedGames: DesktopMyHostedGames(); return true;
+        case Screen::AddOffer: RenderAddOfferWindow(); return true;
+        case Screen::HostSetup: RenderDesktopHostSetup(); return true;
+        case Screen::LibraryPicker: RenderLibraryPicker(); return true;
         // The preferences window is drawn with the session layer of the frame.
         default: return true;
     }

@@ -10,7 +10,9 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
-//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|sheet-NAME]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|host-setup|
+//                                   host-setup-empty|library|library-variants|library-gaming|addgame|
+//                                   addgame-gaming|sheet-NAME [--netplay-games DIR]]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -64,9 +66,19 @@
 // - the online play preferences, desktop window or Gaming Mode sheet; browser - the desktop
 // session browser over five listed sessions (one private, one in play, one lacking its BASIC
 // firmware, selected; the lobby checked 12 s ago); hosted - My Hosted Games with four games
-// (open on a port, off, failed with its error, playing a private one); sheet-NAME - a Gaming Mode
-// online play sheet over fixed lobby answers: hub, browser, browser-empty, nickname, deeplink,
-// joinprompt, joinconfirm (firmware missing, relay only), joining or error.
+// (open on a port, off, failed with its error, playing a private one); host-setup - the desktop
+// Host a Game window with "/games/Rally Racer.atr" the most recent image, private with the
+// last entry code "frog", host-setup-empty - the same without a recent image; library,
+// library-variants and library-gaming - the library picker over the games of the folder of
+// --netplay-games (scanned before the first frame): the desktop table, the same with the
+// variant chooser of "Rally Racer" open, and Gaming Mode's grid. Each pick prints "pick: TITLE
+// (entry E, variant V)", each change of the screen "netplay screen N", a hosted game "hosted:
+// TITLE"; addgame - the Add Game to Host window over a machine that was never started, with a
+// file picked, the game private and a firmware that is not installed; addgame-gaming - the
+// machine section of a 5200 in a Gaming Mode sheet, printing its cards' and rows' rectangles
+// ("item: ...", again when one moves); sheet-NAME - a Gaming Mode online play sheet over fixed
+// lobby answers: hub, browser, browser-empty, nickname, deeplink, joinprompt, joinconfirm
+// (firmware missing, relay only), joining or error.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -87,10 +99,16 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/app/appstandins.h>
+#include <frontend/imgui/testenginehooks.h>
+#include <imgui_internal.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/gamingjoin.h>
+#include <frontend/ui/netplay/librarypicker.h>
+#include <frontend/ui/netplay/addgamewindow.h>
+#include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/sessionhud.h>
@@ -311,6 +329,18 @@ const QVNetplayUI::SessionLink kHostSessionLink = {
     },
 };
 
+// --netplay-session addgame-gaming: the machine section alone in a sheet.
+void HostAddGameSection(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    bool open = true;
+    if (!BeginSheet("Add Game##netplay", &open, ImVec2(760, 560), ImVec2(0, 0)))
+        return;
+    RenderMachineConfigSection(GetAddOfferForm().config);
+    EndSheet();
+}
+
 void HostNetplayBrowser() {
     using namespace QVNetplayUI;
     g_hostSessionLockstepping = false;
@@ -407,6 +437,28 @@ void HostNetplaySession(const char* mode) {
         g_hostSessionLockstepping = false;
         GetState().nickname = "Ann";
         OpenPrefsFromMenu();
+    } else if (!strcmp(mode, "addgame") || !strcmp(mode, "addgame-gaming")) {
+        g_hostSessionLockstepping = false;
+        GetState().nickname = "Ann";
+        AddOfferForm& form = GetAddOfferForm();
+        form.seeded = true;
+        form.config.hardwareMode = 5;  // 130XE
+        form.config.memoryMode = 3;    // 128K
+        form.config.videoStandard = 1;  // PAL
+        form.config.basicEnabled = true;
+        form.config.kernelCRC = 0xDEADBEEF;
+        if (!strcmp(mode, "addgame")) {
+            StoreFilePick("/games/River Raid.xex");
+            form.isPrivate = true;
+            snprintf(form.entryCode, sizeof form.entryCode, "%s", "sesame");
+            Navigate(Screen::MyHostedGames);
+            Navigate(Screen::AddOffer);
+        } else {
+            form.config.hardwareMode = 2;  // the 5200: video and BASIC greyed
+            QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
+            g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+            QVUIGetFrameHooks().mpAfterWindows = HostAddGameSection;
+        }
     } else if (!strcmp(mode, "browser")) {
         HostNetplayBrowser();
     } else if (!strcmp(mode, "hosted")) {
@@ -484,6 +536,110 @@ void HostNetplaySheet(const char* sheet) {
         st.session.errorText = "The lobby answered \"%s\" (HTTP 503): try again later.";
         Navigate(Screen::Error);
     }
+}
+
+// The online play screens of --netplay-session's window modes: what they changed, printed
+// after each frame.
+void HostNetplayScreens(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    ImGui::GetCurrentContext()->TestEngineHookItems = true;
+    State& st = GetState();
+    static Screen screen = st.screen;
+    static std::string pick = st.pickPath;
+    static size_t hosted = st.hostedGames.size();
+    if (st.screen != screen) {
+        screen = st.screen;
+        printf("netplay screen %d\n", (int)screen);
+    }
+    if (st.pickPath != pick) {
+        pick = st.pickPath;
+        printf("pick: %s (entry %d, variant %d)\n", st.pickName.c_str(), (int)st.pickLibraryEntry,
+               (int)st.pickLibraryVariant);
+    }
+    for (; hosted < st.hostedGames.size(); ++hosted)
+        printf("hosted: %s\n", st.hostedGames[hosted].name.c_str());
+}
+
+// Every item's rectangle printed as the menus' are ("item: LABEL x0 y0 x1 y1", again when it
+// moves), through ImGui's test-engine hooks.
+std::map<ImGuiID, ImRect> g_hostItemRects;
+const QVImGuiTestEngineHooks kHostItemHooks = {
+    [](ImGuiContext*, const ImRect& bb, ImGuiID id) { g_hostItemRects[id] = bb; },
+    [](ImGuiContext*, ImGuiID id, const char* label, int) {
+        auto it = g_hostItemRects.find(id);
+        if (label && it != g_hostItemRects.end())
+            QVUIPrintItemRectWhenMoved(label, it->second.Min.x, it->second.Min.y, it->second.Max.x, it->second.Max.y);
+    },
+    nullptr,
+    nullptr,
+};
+
+bool HostNetplayScreenMode(const char* mode) {
+    for (const char* m : {"host-setup", "host-setup-empty", "library", "library-variants", "library-gaming"})
+        if (!strcmp(mode, m))
+            return true;
+    return false;
+}
+
+// The library of the folder, scanned to its end (at most 30 s). The folder's parent becomes the
+// working folder and the source is the folder's name, so that the paths shown are the same for
+// a folder of the same name anywhere.
+void HostNetplayLibrary(const char* folder) {
+    GameBrowser_Init();
+    QVGameLibrary* library = GetGameLibrary();
+    if (!library || !folder)
+        return;
+    library->CancelScan();
+    if (library->HasScanResults())
+        library->ConsumeScanResults();
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        if (chdir(slash ? name.substr(0, slash).c_str() : "/") != 0)
+            return;
+        name = name.substr(slash + 1);
+    }
+    GameSource source;
+    source.path = KQTextU8ToW(name.c_str(), -1);
+    library->SetSources({source});
+    library->StartScan();
+    for (int i = 0; i < 3000 && !library->HasScanResults(); ++i)
+        SDL_Delay(10);
+    library->ConsumeScanResults();
+}
+
+void HostOpenNetplayScreens(const char* mode, const char* games) {
+    using namespace QVNetplayUI;
+    State& st = GetState();
+    st.nickname = "Ann";
+    if (!strncmp(mode, "host-setup", 10)) {
+        if (!strcmp(mode, "host-setup")) {
+            KQRegistryAppKey key("MRU List", true, false);
+            key.setString("Order", L"A");
+            key.setString("A", L"/games/Rally Racer.atr");
+        }
+        st.lastEntryCode = "frog";
+        st.session.setupVisibility = !strcmp(mode, "host-setup") ? 1 : 0;
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::HostSetup);
+    } else {
+        HostNetplayLibrary(games);
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::LibraryPicker);
+        if (!strcmp(mode, "library-variants")) {
+            const QVGameLibrary* library = GetGameLibrary();
+            for (size_t i = 0; library && i < library->GetGames().size(); ++i)
+                if (library->GetGames()[i].variants.size() > 1)
+                    GetLibraryPickerState().variantEntry = (int)i;
+        }
+    }
+    g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+    QVUIGetFrameHooks().mpAfterWindows = HostNetplayScreens;
+    QVImGuiSetTestEngineHooks(&kHostItemHooks);
 }
 
 void HostDrawFrame() {
@@ -937,6 +1093,7 @@ int main(int argc, char** argv) {
     const char* theme = nullptr;
     bool netplayWidgets = false;
     const char* netplaySession = nullptr;
+    const char* netplayGames = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -1000,6 +1157,8 @@ int main(int argc, char** argv) {
             theme = argv[++i];
         else if (!strcmp(argv[i], "--netplay-session") && i + 1 < argc)
             netplaySession = argv[++i];
+        else if (!strcmp(argv[i], "--netplay-games") && i + 1 < argc)
+            netplayGames = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
             netplayWidgets = true;
     }
@@ -1094,7 +1253,15 @@ int main(int argc, char** argv) {
         HostOpenPictureWindow(pictureWindow);
     }
     if (netplaySession) {
+        if (!strncmp(netplaySession, "addgame", 7) && !sim) {
+            // The firmware lists of a machine's own catalogue.
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
+        }
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
+            !strcmp(netplaySession, "library-gaming") || !strcmp(netplaySession, "addgame-gaming") ||
             !strncmp(netplaySession, "sheet-", 6)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
@@ -1110,7 +1277,10 @@ int main(int argc, char** argv) {
             QVSettingsSetSimulator(sim.get());
             g_hostSim = sim.get();
         }
-        HostNetplaySession(netplaySession);
+        if (HostNetplayScreenMode(netplaySession))
+            HostOpenNetplayScreens(netplaySession, netplayGames);
+        else
+            HostNetplaySession(netplaySession);
         if (!strncmp(netplaySession, "sheet-", 6))
             HostNetplaySheet(netplaySession + 6);
     }

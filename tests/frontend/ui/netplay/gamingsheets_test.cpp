@@ -168,8 +168,11 @@ protected:
         ResetJoinSheetsForTests();
         ResetDeepLinkForTests();
         ResetWidgetStateForTests();
+        QVTouchResetKitState();
     }
     void TearDown() override {
+        // The touch kit's tracked windows and fields belong to this test's UI context.
+        QVTouchResetKitState();
         Navigate(Screen::None);
         ClearPendingDeepLink();
         ResetDeepLinkForTests();
