@@ -12,7 +12,7 @@
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
 //                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|host-setup|
 //                                   host-setup-empty|library|library-variants|library-gaming|addgame|
-//                                   addgame-gaming [--netplay-games DIR]]
+//                                   addgame-gaming|sheet-NAME [--netplay-games DIR]]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -76,7 +76,9 @@
 // TITLE"; addgame - the Add Game to Host window over a machine that was never started, with a
 // file picked, the game private and a firmware that is not installed; addgame-gaming - the
 // machine section of a 5200 in a Gaming Mode sheet, printing its cards' and rows' rectangles
-// ("item: ...", again when one moves).
+// ("item: ...", again when one moves); sheet-NAME - a Gaming Mode online play sheet over fixed
+// lobby answers: hub, browser, browser-empty, nickname, deeplink, joinprompt, joinconfirm
+// (firmware missing, relay only), joining or error.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -100,8 +102,10 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/imgui/testenginehooks.h>
 #include <imgui_internal.h>
+#include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
@@ -459,21 +463,89 @@ void HostNetplaySession(const char* mode) {
         HostNetplayBrowser();
     } else if (!strcmp(mode, "hosted")) {
         HostNetplayHostedGames();
+    } else if (!strncmp(mode, "sheet-", 6)) {
+        g_hostSessionLockstepping = false;
+    }
+}
+
+// The Gaming Mode sheets of --netplay-session sheet-NAME, over the session list of a lobby
+// that answered 2 s before the clock stopped.
+QVNetplay::LobbySession HostLobbySession(const char* id, const char* title, const char* host, const char* region) {
+    QVNetplay::LobbySession s;
+    s.sessionId = id;
+    s.cartName = title;
+    s.hostHandle = host;
+    s.region = region;
+    s.state = "waiting";
+    s.hardwareMode = "800XL";
+    s.videoStandard = "NTSC";
+    s.memoryMode = "64K";
+    return s;
+}
+
+void HostNetplaySheet(const char* sheet) {
+    using namespace QVNetplayUI;
+    State& st = GetState();
+    st.nickname = "Ann";
+    st.lobbyLastOkMs = kHostSessionNow - 2000;
+    st.lobbyRttMs = 64;
+    st.lobbyRttSamples = 3;
+    st.browserStatus = "4 sessions";
+    st.lastListMs = kHostSessionNow - 2000;
+    st.refreshRequested = false;
+    if (strcmp(sheet, "browser-empty") != 0) {
+        st.sessions.push_back(HostLobbySession("a1", "Star Raiders", "bob", "Europe"));
+        st.sessions.push_back(HostLobbySession("a2", "Rock Run", "cy", "global"));
+        st.sessions.back().requiresCode = true;
+        st.sessions.push_back(HostLobbySession("a3", "%s%n (a lobby's text)", "dee", ""));
+        st.sessions.back().kernelCRC32 = "DEADBEEF";
+        st.sessions.push_back(HostLobbySession("a4", "Blaster", "eve", "North America"));
+        st.sessions.back().state = "playing";
+    } else {
+        st.browserStatus = "0 sessions";
+    }
+    HostedGame game;
+    game.id = "g1";
+    game.name = "Zone Ranger";
+    st.hostedGames.push_back(game);
+    ImGui::GetIO().ConfigInputTextCursorBlink = false;
+    if (!strcmp(sheet, "hub")) {
+        Navigate(Screen::Hub);
+    } else if (!strcmp(sheet, "browser") || !strcmp(sheet, "browser-empty")) {
+        st.browserLastTappedTile = 1;
+        Navigate(Screen::Hub);
+        Navigate(Screen::Browser);
+    } else if (!strcmp(sheet, "nickname")) {
+        strcpy(NicknameSheetBuffer(), "Ann");
+        Navigate(Screen::Nickname);
+    } else if (!strcmp(sheet, "deeplink")) {
+        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", false);
+        SetPendingDeepLinkSessionId("a1");
+        DriveDeepLinkJoin();
+    } else if (!strcmp(sheet, "joinprompt") || !strcmp(sheet, "joinconfirm") || !strcmp(sheet, "joining")) {
+        st.session.selectedSession = st.sessions[!strcmp(sheet, "joinconfirm") ? 2 : 1];
+        st.session.selectedSession.wssRelayOnly = !strcmp(sheet, "joinconfirm");
+        strcpy(JoinCodeBuffer(), "tiger");
+        st.session.joinStartMs = kHostSessionNow - 7000;
+        Navigate(Screen::Hub);
+        Navigate(Screen::Browser);
+        Navigate(!strcmp(sheet, "joinprompt")    ? Screen::JoinPrompt
+                 : !strcmp(sheet, "joinconfirm") ? Screen::JoinConfirm
+                                                 : Screen::Joining);
+    } else if (!strcmp(sheet, "error")) {
+        st.session.errorText = "The lobby answered \"%s\" (HTTP 503): try again later.";
+        Navigate(Screen::Error);
     }
 }
 
 // The online play screens of --netplay-session's window modes: what they changed, printed
-// after each frame; in Gaming Mode the picker drawn as Gaming Mode's dispatcher draws it.
+// after each frame.
 void HostNetplayScreens(QVSimulator* sim, QVUIState& ui) {
     using namespace QVNetplayUI;
     if (g_hostPreviousAfterWindows)
         g_hostPreviousAfterWindows(sim, ui);
     ImGui::GetCurrentContext()->TestEngineHookItems = true;
     State& st = GetState();
-    // Until Gaming Mode's own dispatcher draws the online play screens (it then reports them
-    // active), the picker is drawn here.
-    if (QVUIIsGamingMode() && st.screen == Screen::LibraryPicker && !QVNetplayUI_IsActive())
-        RenderLibraryPicker();
     static Screen screen = st.screen;
     static std::string pick = st.pickPath;
     static size_t hosted = st.hostedGames.size();
@@ -1189,7 +1261,8 @@ int main(int argc, char** argv) {
             g_hostSim = sim.get();
         }
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
-            !strcmp(netplaySession, "library-gaming") || !strcmp(netplaySession, "addgame-gaming")) {
+            !strcmp(netplaySession, "library-gaming") || !strcmp(netplaySession, "addgame-gaming") ||
+            !strncmp(netplaySession, "sheet-", 6)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
@@ -1208,6 +1281,8 @@ int main(int argc, char** argv) {
             HostOpenNetplayScreens(netplaySession, netplayGames);
         else
             HostNetplaySession(netplaySession);
+        if (!strncmp(netplaySession, "sheet-", 6))
+            HostNetplaySheet(netplaySession + 6);
     }
     if (netplayWidgets) {
         g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;

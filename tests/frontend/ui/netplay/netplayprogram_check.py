@@ -300,7 +300,7 @@ def start_windowed(program, workdir, socket_path, args, settings=''):
 def own_session_refused(program, workdir, sid, handle):
     """A second program under the host's nickname, in a window, started with --join-session: it
     finds the session, takes it for its own and refuses to join before anything is sent (its
-    error window in the desktop; the host is never asked)."""
+    error sheet in Gaming Mode, where the deep link went; the host is never asked)."""
     own_dir, _ = second_program_folder(workdir, 'own')
     process, ui = start_windowed(program, own_dir, os.path.join(own_dir, 'o.sock'), ['--join-session', sid],
                                  '[User\\QuelvanSDL\\Netplay]\n"Handle" = "%s"\n' % handle)
@@ -310,8 +310,7 @@ def own_session_refused(program, workdir, sid, handle):
         bridge = BridgeClient(listen)
         bridge.hello(token)
         check(log_has(log, 'deeplink: lobby fetch OK'), 'the second program found the session')
-        switch_to_desktop(ui)
-        window = 'Online Play Error##netplay'
+        window = 'Online Play Error'
         try:
             ui.wait_for_item(window, 'OK')
         except testmodeclient.TestModeError as e:
@@ -330,10 +329,26 @@ def own_session_refused(program, workdir, sid, handle):
 
 
 def switch_to_desktop(ui):
-    """Automatic hosting shows Gaming Mode's game browser; its chrome leaves for the desktop."""
+    """Automatic hosting shows Gaming Mode's hosted games sheet; back from it, the game browser's
+    chrome leaves for the desktop."""
+    ui.wait_for_item('Host Games', '<')
+    ui.click('Host Games', '<')
     ui.wait_for_item('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.click('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.wait_for_item('##MainMenuBar', 'Online')
+
+
+def publish_from_windowed_host(process, ui, workdir, lobby, xex):
+    """The windowed host's bridge greeted, EXECUTABLE booted through it and published once, then
+    Gaming Mode left for the desktop; returns the bridge client and its token."""
+    listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
+    bridge = BridgeClient(listen)
+    bridge.hello(token)
+    bridge.ok('BOOT ' + xex)
+    created = lobby.wait_for('POST /v1/session ')
+    check(created is not None and created[3] == '201', 'one registration: %r' % created)
+    switch_to_desktop(ui)
+    return bridge, token
 
 
 def entry_code_digest(code):
