@@ -1,0 +1,602 @@
+#include <frontend/ui/netplay/mobilehosting.h>
+
+#include <base/registry.h>
+#include <base/text.h>
+#include <frontend/shell/filedialog.h>
+#include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/mobileui.h>
+#include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/hostedgames.h>
+#include <frontend/ui/netplay/machinetexts.h>
+#include <frontend/ui/netplay/netplayactions.h>
+#include <frontend/ui/netplay/netplaydesktop.h>
+#include <frontend/ui/netplay/netplaywidgets.h>
+#include <netplay/netplayglue.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace QVNetplayUI {
+
+// The machine configuration section's controls are the Add Game window's; until they are in the
+// program the sheet shows the machine as text (a definition of the section replaces this one).
+__attribute__((weak)) void RenderMachineConfigSection(MachineConfig& config);
+__attribute__((weak)) void RenderMachineConfigSection(MachineConfig& config) {
+    QVTouchMutedText(MachineConfigSummary(config));
+}
+
+namespace mobilehosting {
+
+inline constexpr uint64 kToastMs = 3500;
+inline constexpr int kFocusAddGame = 4004;
+inline constexpr int kFocusPickLibrary = 4003;
+inline constexpr int kFocusFirstAllow = 4005;
+
+MachineConfig s_mobileAddConfig;
+bool s_mobileAddConfigSeeded = false;
+bool s_mobileAddPrivate = false;
+char s_mobileAddCode[32] = {};
+// The host form's entry-code field, kept between visits.
+char s_hostSetupCode[32] = {};
+
+// The file pick waiting for the main thread.
+std::mutex s_filePickMutex;
+std::string s_filePick;
+bool s_filePickWaiting = false;
+
+const QVUIDialogFileFilter kMobileAddOfferFilters[] = {
+    {"Game images", "atr;xex;bin;car;rom;a52;a8s;exe;com;ucf;pro;xfd;atx;dcm;zip;cas"},
+    {"All files", "*"},
+};
+
+std::string ToU8(const KQStringW& w) {
+    const KQStringA a = KQTextWToU8(KQStringSpanW(w.c_str(), w.size()));
+    return std::string(a.c_str(), a.size());
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One row of the footer: `count` buttons of the sheet conventions' widths.
+float FooterButtonWidth(int count) {
+    const float w = ImGui::GetContentRegionAvail().x;
+    return count >= 3 ? (w - Dp(20)) / 3 : count == 2 ? (w - Dp(10)) / 2 : w;
+}
+
+void BeginFooter() {
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
+// ---- hosted games
+
+void HostAllSwitch(std::vector<HostedGame>& games) {
+    size_t enabled = 0;
+    for (const HostedGame& g : games)
+        enabled += g.enabled ? 1 : 0;
+    const bool all = enabled == games.size();
+    bool value = all;
+    const bool mixed = enabled > 0 && !all;
+    if (mixed)
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.6f);
+    const bool flipped = QVTouchToggle("Host all", &value);
+    if (mixed)
+        ImGui::PopStyleVar();
+    if (!flipped)
+        return;
+    std::vector<std::string> ids;
+    for (const HostedGame& g : games)
+        if (g.enabled == all)
+            ids.push_back(g.id);
+    for (const std::string& id : ids) {
+        if (all)
+            DisableHostedGame(id);
+        else
+            EnableHostedGame(id);
+    }
+}
+
+void HostedGameRow(const HostedGame& g, uint64 now, std::string& toggleId, std::string& removeId) {
+    ImGui::PushID(g.id.c_str(), g.id.c_str() + g.id.size());
+    State& st = GetState();
+    if (st.showBrowserArt) {
+        int w = 0, h = 0;
+        const uint64 tex = LookupArtByGameName(g.name.c_str(), &w, &h);
+        if (tex && w > 0 && h > 0) {
+            const float height = Dp(44);
+            const float width = std::min((float)w * height / (float)h, Dp(72));
+            ImGui::Image((ImTextureID)(uintptr_t)tex, ImVec2(width, height), ImVec2(0, 0), ImVec2(1, 1));
+        }
+    }
+    const std::string subtitle = HostedGameSubtitle(g, now);
+    QVTouchListItem(g.name.c_str(), subtitle.c_str(), false, false);
+    if (!g.lastError.empty())
+        QVTouchMutedText(g.lastError.c_str());
+    const HostedGameBadge badge = HostedGameStatusBadge(g.status);
+    StatusBadge(badge.text, badge.kind, badge.pulsing);
+    ImGui::SameLine();
+    StatusBadge(g.isPrivate ? "Private" : "Public", g.isPrivate ? 1 : 0, false);
+    ImGui::SameLine();
+    if (g.enabled ? QVTouchButton("Stop", ImVec2(Dp(130), Dp(40)), kQVTouchButtonStyle_Plain)
+                  : QVTouchButton("Host", ImVec2(Dp(130), Dp(40)), kQVTouchButtonStyle_Accent))
+        toggleId = g.id;
+    ImGui::SameLine();
+    if (QVTouchButton("Remove", ImVec2(Dp(120), Dp(40)), kQVTouchButtonStyle_Danger))
+        removeId = g.id;
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::PopID();
+}
+
+// ---- add a game
+
+void SeedAddConfig() {
+    if (s_mobileAddConfigSeeded)
+        return;
+    State& st = GetState();
+    if (st.hostedGames.empty()) {
+        s_mobileAddConfig = st.lastAddConfig;
+        if (s_mobileAddConfig.kernelCRC == 0 && s_mobileAddConfig.basicCRC == 0)
+            s_mobileAddConfig = CaptureCurrentMachineConfig();
+        PrefillHostMachineConfigDefaults(s_mobileAddConfig);
+    } else {
+        s_mobileAddConfig = st.hostedGames.front().config;
+    }
+    s_mobileAddConfigSeeded = true;
+}
+
+void ClearPick(State& st) {
+    st.pickPath.clear();
+    st.pickName.clear();
+    st.pickSource = 0;
+    st.pickVariantLabel.clear();
+    st.pickLibraryEntry = -1;
+    st.pickLibraryVariant = -1;
+}
+
+void AddToHosted() {
+    State& st = GetState();
+    const std::string signature = HostedGameSignature(st.pickPath, s_mobileAddConfig);
+    for (const HostedGame& g : st.hostedGames) {
+        if (HostedGameSignature(g.path, g.config) == signature) {
+            st.session.errorText = "This game is already added to hosting with this configuration \xE2\x80\x94 change the "
+                                   "machine config or remove the existing entry first.";
+            Navigate(Screen::Error);
+            return;
+        }
+    }
+    if (st.hostedGames.size() < kMaxSavedHostedGames) {
+        HostedGame g;
+        g.id = GenerateHostedGameId();
+        g.path = st.pickPath;
+        g.name = st.pickName;
+        g.isPrivate = s_mobileAddPrivate;
+        g.entryCode = s_mobileAddCode;
+        g.config = s_mobileAddConfig;
+        g.enabled = false;
+        g.status = 0;
+        g.playerCount = 0;
+        g.maxPlayers = 0;
+        const std::string id = g.id;
+        st.hostedGames.push_back(std::move(g));
+        st.lastAddConfig = s_mobileAddConfig;
+        SaveToRegistry();
+        EnableHostedGame(id);
+        ClearPick(st);
+        s_mobileAddPrivate = false;
+        s_mobileAddCode[0] = 0;
+    }
+    PopTo(Screen::MyHostedGames);
+}
+
+void PickFromLibrary() {
+    GameBrowser_OpenPicker(
+        [](const KQStringW& path, int entry, int variant, const KQStringW& name, const KQStringW& label) {
+            StoreMobileLibraryPick(path, entry, variant, name, label);
+        },
+        nullptr, "Pick a game to host");
+    QVMobileUI_SwitchToGameBrowser();
+}
+
+void GameSection() {
+    State& st = GetState();
+    QVTouchSection("Game");
+    if (st.pickSource != 0 && !st.pickName.empty()) {
+        ImGui::TextUnformatted("Selected:");
+        ImGui::SameLine();
+        ImGui::TextUnformatted(st.pickName.c_str(), st.pickName.c_str() + st.pickName.size());
+        std::string source;
+        if (st.pickSource == 1) {
+            source = "Game Library";
+            if (!st.pickVariantLabel.empty())
+                source += " \xC2\xB7 variant \"" + st.pickVariantLabel + "\"";
+        } else {
+            source = "File \xC2\xB7 " + st.pickPath;
+        }
+        QVTouchMutedText(source.c_str());
+    } else {
+        QVTouchMutedText("No game selected. Pick one from your Library, or from a file.");
+    }
+    ImGui::Spacing();
+    const float half = (ImGui::GetContentRegionAvail().x - Dp(10)) / 2;
+    if (ConsumeFocusRequest(kFocusPickLibrary))
+        ImGui::SetKeyboardFocusHere();
+    if (QVTouchButton("Pick from Library\xE2\x80\xA6", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Plain))
+        PickFromLibrary();
+    ImGui::SameLine(0, Dp(10));
+    if (QVTouchButton("Pick a File\xE2\x80\xA6", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Plain))
+        QVUIShowOpenFileDialog(QVUIDialogKey("npam"), MobileAddOfferFileCallback, nullptr, nullptr,
+                               kMobileAddOfferFilters, (int)(sizeof kMobileAddOfferFilters / sizeof kMobileAddOfferFilters[0]),
+                               false, nullptr);
+}
+
+// ---- join requests
+
+void DeclinedToast(size_t count) {
+    PushToast(count == 1 ? "Join request declined." : "All join requests declined.", kToastInfo, kToastMs);
+}
+
+}  // namespace mobilehosting
+
+std::string ListedTimeText(uint64 e) {
+    char text[32];
+    if (e < 60000)
+        snprintf(text, sizeof text, "%us", (unsigned)(e / 1000));
+    else if (e < 3600000)
+        snprintf(text, sizeof text, "%um", (unsigned)(e / 60000));
+    else if (e < 86400000)
+        snprintf(text, sizeof text, "%uh", (unsigned)(e / 3600000));
+    else
+        snprintf(text, sizeof text, "%ud", (unsigned)(e / 86400000));
+    return text;
+}
+
+std::string HostedGameSubtitle(const HostedGame& g, uint64 now) {
+    const std::string spec = SpecLineJoin(BuildSpecLineFromConfig(g.config));
+    const char* privacy = g.isPrivate ? "Private" : "Public";
+    char text[320];
+    if (g.maxPlayers != 0 && g.listedSinceMs != 0) {
+        const uint64 e = now > g.listedSinceMs ? now - g.listedSinceMs : 0;
+        snprintf(text, sizeof text, "%s \xC2\xB7 %s \xC2\xB7 %u/%u players \xC2\xB7 up %s", spec.c_str(), privacy,
+                 (unsigned)g.playerCount, (unsigned)g.maxPlayers, ListedTimeText(e).c_str());
+    } else {
+        snprintf(text, sizeof text, "%s \xC2\xB7 %s", spec.c_str(), privacy);
+    }
+    return text;
+}
+
+HostedGameBadge HostedGameStatusBadge(uint8 status) {
+    switch (status) {
+        case 0: return {"Off", 0, false};
+        case 1: return {"Open", 3, false};
+        case 2: return {"Connecting\xE2\x80\xA6", 1, true};
+        case 3: return {"Playing", 3, false};
+        case 4: return {"Paused", 1, false};
+        case 5: return {"Failed", 2, false};
+        default: return {"?", 0, false};
+    }
+}
+
+bool MostRecentImage(std::string& path, std::string& name) {
+    KQRegistryAppKey key("MRU List", false, false);
+    KQStringW order;
+    if (!key.isOpen() || !key.getString("Order", order) || order.empty())
+        return false;
+    const wchar_t first = order.c_str()[0];
+    if (first <= 0 || first >= 0x80)
+        return false;
+    const char valueName[2] = {(char)first, 0};
+    KQStringW recent;
+    if (!key.getString(valueName, recent) || recent.empty())
+        return false;
+    path = mobilehosting::ToU8(recent);
+    name = mobilehosting::FileNameOf(path);
+    return true;
+}
+
+void MobileAddOfferFileCallback(void*, const char* const* fileList, int) {
+    if (!fileList || !fileList[0] || !fileList[0][0])
+        return;
+    std::lock_guard<std::mutex> lock(mobilehosting::s_filePickMutex);
+    mobilehosting::s_filePick = fileList[0];
+    mobilehosting::s_filePickWaiting = true;
+}
+
+bool TakeMobileAddOfferFilePick() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mobilehosting::s_filePickMutex);
+        if (!mobilehosting::s_filePickWaiting)
+            return false;
+        path.swap(mobilehosting::s_filePick);
+        mobilehosting::s_filePickWaiting = false;
+    }
+    State& st = GetState();
+    st.pickName = mobilehosting::FileNameOf(path);
+    st.pickPath = std::move(path);
+    st.pickSource = 2;
+    st.pickVariantLabel.clear();
+    st.pickLibraryEntry = -1;
+    st.pickLibraryVariant = -1;
+    return true;
+}
+
+void StoreMobileLibraryPick(const KQStringW& path, int entryIndex, int variantIndex, const KQStringW& name,
+                            const KQStringW& label) {
+    State& st = GetState();
+    st.pickPath = mobilehosting::ToU8(path);
+    st.pickName = mobilehosting::ToU8(name);
+    st.pickSource = 1;
+    st.pickVariantLabel = mobilehosting::ToU8(label);
+    st.pickLibraryEntry = entryIndex;
+    st.pickLibraryVariant = variantIndex;
+}
+
+void RenderMobileMyHostedGames() {
+    using namespace mobilehosting;
+    State& st = GetState();
+    bool open = true;
+    if (!BeginSheet("Host Games", &open, ImVec2(Dp(480), Dp(520)), ImVec2(Dp(720), Dp(780))))
+        return;
+    if (ScreenHeader("Host Games")) {
+        Back();
+        EndSheet();
+        return;
+    }
+    const bool hasGames = !st.hostedGames.empty();
+    BeginScreenBody(hasGames ? 72.0f : 0.0f);
+    LobbyStatusBanner(true);
+    if (st.activity == 2)
+        QVTouchMutedText("Playing \xE2\x80\x94 other hosted games suspended.");
+    else if (st.activity == 1)
+        QVTouchMutedText("Single-player active \xE2\x80\x94 hosted games suspended.");
+    size_t enabled = 0;
+    for (const HostedGame& g : st.hostedGames)
+        enabled += g.enabled ? 1 : 0;
+    char count[96];
+    snprintf(count, sizeof count, "Hosted games: %zu (%zu/%zu enabled)", st.hostedGames.size(), enabled,
+             kMaxEnabledHostedGames);
+    QVTouchMutedText(count);
+
+    const bool full = st.hostedGames.size() >= kMaxSavedHostedGames;
+    if (ConsumeFocusRequest(kFocusAddGame))
+        ImGui::SetKeyboardFocusHere();
+    ImGui::BeginDisabled(full);
+    if (QVTouchButton("+ Add Game", ImVec2(Dp(220), Dp(48)), kQVTouchButtonStyle_Accent))
+        Navigate(Screen::AddOffer);
+    ImGui::EndDisabled();
+    if (full && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", "Saved hosted-games list is full \xE2\x80\x94 remove some unused entries before adding "
+                                "new ones.");
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+
+    std::string toggleId, removeId;
+    if (!hasGames) {
+        QVTouchEmptyState("No hosted games yet",
+                          "Tap + Add Game above to pick one from your library or from a file, then Host it to let "
+                          "other players join.");
+    } else {
+        if (st.showBrowserArt)
+            PumpArtCache();
+        const uint64 now = NetplayNowMs();
+        for (const HostedGame& g : st.hostedGames)
+            HostedGameRow(g, now, toggleId, removeId);
+    }
+    if (!toggleId.empty()) {
+        if (const HostedGame* g = FindHostedGame(toggleId)) {
+            if (g->enabled)
+                DisableHostedGame(toggleId);
+            else
+                EnableHostedGame(toggleId);
+        }
+    }
+    if (!removeId.empty())
+        RemoveHostedGame(removeId);
+    EndScreenBody();
+    if (hasGames && !st.hostedGames.empty()) {
+        ImGui::Separator();
+        HostAllSwitch(st.hostedGames);
+    }
+    if (!open)
+        Navigate(Screen::None);
+    EndSheet();
+}
+
+void RenderMobileAddOffer() {
+    using namespace mobilehosting;
+    State& st = GetState();
+    TakeMobileAddOfferFilePick();
+    SeedAddConfig();
+    bool open = true;
+    if (!BeginSheet("Add Game to Host", &open, ImVec2(Dp(480), Dp(520)), ImVec2(Dp(720), Dp(780))))
+        return;
+    if (ScreenHeader("Add Game to Host")) {
+        Back();
+        EndSheet();
+        return;
+    }
+    BeginScreenBody(72);
+    GameSection();
+    ImGui::Spacing();
+    QVTouchSection("Machine configuration");
+    RenderMachineConfigSection(s_mobileAddConfig);
+    ImGui::Spacing();
+    QVTouchSection("Privacy");
+    QVTouchToggle("Private (require entry code)", &s_mobileAddPrivate);
+    if (s_mobileAddPrivate) {
+        ImGui::SetNextItemWidth(Dp(240));
+        QVTouchInputTextScrollAware("##code", s_mobileAddCode, sizeof s_mobileAddCode);
+    }
+    EndScreenBody();
+
+    BeginFooter();
+    const float w = FooterButtonWidth(2);
+    if (QVTouchButton("Cancel", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Plain))
+        open = false;
+    ImGui::SameLine(0, Dp(10));
+    const bool ready = !st.pickPath.empty() && !st.pickName.empty() && (!s_mobileAddPrivate || s_mobileAddCode[0]);
+    ImGui::BeginDisabled(!ready);
+    const bool add = QVTouchButton("Add to Hosted", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Accent);
+    ImGui::EndDisabled();
+    if (add)
+        AddToHosted();
+    else if (!open)
+        Back();
+    EndSheet();
+}
+
+void RenderMobileHostSetup() {
+    using namespace mobilehosting;
+    State& st = GetState();
+    Session& s = st.session;
+    bool open = true;
+    if (!BeginSheet("Host a Game", &open, ImVec2(Dp(480), Dp(520)), ImVec2(Dp(720), Dp(780))))
+        return;
+    if (ScreenHeader("Host a Game")) {
+        Back();
+        EndSheet();
+        return;
+    }
+    BeginScreenBody(72);
+    QVTouchSection("Visibility");
+    static const char* const kVisibility[] = {"Public", "Private"};
+    int vis = s.setupVisibility == 1 ? 1 : 0;
+    if (QVTouchSegmented("##vis", &vis, kVisibility, 2))
+        s.setupVisibility = vis == 1 ? 1 : 0;
+    QVTouchMutedText(s.setupVisibility == 1 ? "Friends-only: joiners must enter the code you share."
+                                            : "Anyone on the lobby can see and join this session.");
+    if (s.setupVisibility == 1) {
+        ImGui::Spacing();
+        QVTouchSection("Entry code");
+        ImGui::SetNextItemWidth(-1.0f);
+        QVTouchInputTextScrollAware("##code", s_hostSetupCode, sizeof s_hostSetupCode);
+        s.setupCode = s_hostSetupCode;
+    }
+    if (s.setupName.empty()) {
+        std::string path, name;
+        if (MostRecentImage(path, name)) {
+            s.setupPath = path;
+            s.setupName = name;
+        }
+    }
+    ImGui::Spacing();
+    QVTouchSection("Game");
+    QVTouchMutedText(s.setupName.empty() ? "No game booted.  Boot something first, then re-open Host a Game."
+                                         : s.setupName.c_str());
+    EndScreenBody();
+
+    BeginFooter();
+    const float w = FooterButtonWidth(2);
+    if (QVTouchButton("Cancel", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Plain))
+        open = false;
+    ImGui::SameLine(0, Dp(10));
+    ImGui::BeginDisabled(s.setupName.empty() || (s.setupVisibility == 1 && s.setupCode.empty()));
+    const bool start = QVTouchButton("Start Hosting", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Accent);
+    ImGui::EndDisabled();
+    if (start) {
+        st.lastEntryCode = s.setupCode;
+        SaveToRegistry();
+        StartHostingAction();
+    } else if (!open) {
+        Back();
+    }
+    EndSheet();
+}
+
+void RenderMobileJoinRequests() {
+    using namespace mobilehosting;
+    Session& s = GetState().session;
+    if (s.pendingJoinRequests.empty()) {
+        Back();
+        return;
+    }
+    const uint64 now = NetplayNowMs();
+    const std::vector<Session::PendingJoinRequest> list = s.pendingJoinRequests;
+    const std::vector<std::string> stale = StaleJoinRequestIds(list, now);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::GetBackgroundDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
+                                                  IM_COL32(0, 0, 0, 0xC0));
+    bool open = true;
+    if (!BeginSheet("Join requests", &open, ImVec2(Dp(480), Dp(420)), ImVec2(Dp(720), Dp(780))))
+        return;
+    if (ScreenHeader("Join requests")) {
+        EndSheet();
+        JoinRequestChoice all;
+        all.kind = JoinRequestChoice::kDenyAll;
+        ApplyJoinRequestChoice(list, {}, all);
+        DeclinedToast(list.size());
+        return;
+    }
+    JoinRequestChoice choice;
+    BeginScreenBody(0);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Session::PendingJoinRequest& r = list[i];
+        const size_t ordinal = JoinRequestOrdinal(s, i);
+        const uint64 age = now > r.requestedMs ? now - r.requestedMs : 0;
+        ImGui::PushID((int)i);
+        PeerChip(r.handle.empty() ? "Someone" : r.handle.c_str(), nullptr, false);
+        char text[160];
+        snprintf(text, sizeof text, "wants to join %s", r.gameName.c_str());
+        QVTouchMutedText(text);
+        char ages[96];
+        snprintf(ages, sizeof ages, "Requested %llus ago \xC2\xB7 auto-decline in %llus", (unsigned long long)(age / 1000),
+                 (unsigned long long)JoinRequestSecondsLeft(age));
+        QVTouchMutedText(ages);
+        ImGui::Spacing();
+        const float half = (ImGui::GetContentRegionAvail().x - Dp(10)) / 2;
+        if (QVTouchButton("Deny", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Danger))
+            choice = {JoinRequestChoice::kDeny, r.gameId, ordinal};
+        ImGui::SameLine(0, Dp(10));
+        if (i == 0 && ConsumeFocusRequest(kFocusFirstAllow))
+            ImGui::SetKeyboardFocusHere();
+        if (QVTouchButton("Allow", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Accent))
+            choice = {JoinRequestChoice::kAllow, r.gameId, ordinal};
+        ImGui::Spacing();
+        ImGui::Separator();
+        ImGui::Spacing();
+        ImGui::PopID();
+    }
+    if (list.size() >= 2) {
+        ImGui::Spacing();
+        if (QVTouchButton("Deny all", ImVec2(-1.0f, Dp(48)), kQVTouchButtonStyle_Danger))
+            choice.kind = JoinRequestChoice::kDenyAll;
+    }
+    ImGui::Spacing();
+    QVTouchMutedText("Accepting replaces your current emulator game with the hosted one for the online session.  "
+                     "Your game is saved automatically and restored when the session ends.");
+    EndScreenBody();
+    EndSheet();
+
+    if (!open)
+        choice.kind = JoinRequestChoice::kDenyAll;
+    ApplyJoinRequestChoice(list, stale, choice);
+    if (choice.kind == JoinRequestChoice::kDeny)
+        PushToast("Join request declined.", kToastInfo, kToastMs);
+    else if (choice.kind == JoinRequestChoice::kDenyAll)
+        DeclinedToast(list.size());
+}
+
+void ResetMobileHostingForTests() {
+    using namespace mobilehosting;
+    s_mobileAddConfig = MachineConfig();
+    s_mobileAddConfigSeeded = false;
+    s_mobileAddPrivate = false;
+    s_mobileAddCode[0] = 0;
+    s_hostSetupCode[0] = 0;
+    std::lock_guard<std::mutex> lock(s_filePickMutex);
+    s_filePick.clear();
+    s_filePickWaiting = false;
+}
+
+}  // namespace QVNetplayUI
