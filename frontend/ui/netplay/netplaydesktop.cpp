@@ -1,5 +1,6 @@
 #include <frontend/ui/netplay/netplaydesktop.h>
 
+#include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
@@ -373,6 +374,7 @@ bool DesktopDispatch() {
         case Screen::Joining: RenderJoining(); return true;
         case Screen::JoinRequests: RenderJoinRequests(); return true;
         case Screen::Hub: Navigate(Screen::MyHostedGames); return true;
+        case Screen::AddOffer: RenderAddOfferWindow(); return true;
         // The preferences window is drawn with the session layer of the frame.
         default: return true;
     }

@@ -5,6 +5,7 @@
 #include <base/text.h>
 #include <frontend/platform/netplaynotify.h>
 #include <frontend/ui/menus/uinetplayboot.h>
+#include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/hostedgames.h>
 #include <frontend/ui/netplay/lobbyrequests.h>
@@ -422,6 +423,7 @@ void QVNetplayUI_Poll(uint64 nowMs) {
         QVNetplayUI_EnqueueStatsRefresh();
         st.refreshRequested = false;
     }
+    ApplyHandedOverFilePick();
     ReconcileHostedGames(nowMs);
     const uint8 path = QVNetplayGlue::ActivePeerPath();
     if (path != st.session.peerPath) {
