@@ -6,7 +6,11 @@
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/addgamewindow.h>
+#include <frontend/ui/netplay/gaminghostsheets.h>
+#include <frontend/ui/netplay/gamingsheet.h>
 #include <frontend/ui/netplay/hostedgames.h>
+#include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplaydesktop.h>
@@ -18,18 +22,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace QVNetplayUI {
-
-// The machine configuration section's controls are the Add Game window's; until they are in the
-// program the sheet shows the machine as text (a definition of the section replaces this one).
-__attribute__((weak)) void RenderMachineConfigSection(MachineConfig& config);
-__attribute__((weak)) void RenderMachineConfigSection(MachineConfig& config) {
-    QVTouchMutedText(MachineConfigSummary(config));
-}
 
 namespace mobilehosting {
 
@@ -45,35 +41,21 @@ char s_mobileAddCode[32] = {};
 // The host form's entry-code field, kept between visits.
 char s_hostSetupCode[32] = {};
 
-// The file pick waiting for the main thread.
-std::mutex s_filePickMutex;
-std::string s_filePick;
-bool s_filePickWaiting = false;
-
-const QVUIDialogFileFilter kMobileAddOfferFilters[] = {
-    {"Game images", "atr;xex;bin;car;rom;a52;a8s;exe;com;ucf;pro;xfd;atx;dcm;zip;cas"},
-    {"All files", "*"},
-};
-
 std::string ToU8(const KQStringW& w) {
     const KQStringA a = KQTextWToU8(KQStringSpanW(w.c_str(), w.size()));
     return std::string(a.c_str(), a.size());
 }
 
-std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// One row of the footer: `count` buttons of the sheet conventions' widths.
-float FooterButtonWidth(int count) {
-    const float w = ImGui::GetContentRegionAvail().x;
-    return count >= 3 ? (w - Dp(20)) / 3 : count == 2 ? (w - Dp(10)) / 2 : w;
-}
-
-void BeginFooter() {
-    ImGui::Separator();
-    ImGui::Spacing();
+// The game browser's pick as the picked game.
+void StoreGameBrowserPick(const KQStringW& path, int entryIndex, int variantIndex, const KQStringW& name,
+                          const KQStringW& label) {
+    State& st = GetState();
+    st.pickPath = ToU8(path);
+    st.pickName = ToU8(name);
+    st.pickSource = 1;
+    st.pickVariantLabel = ToU8(label);
+    st.pickLibraryEntry = entryIndex;
+    st.pickLibraryVariant = variantIndex;
 }
 
 // ---- hosted games
@@ -154,46 +136,16 @@ void SeedAddConfig() {
     s_mobileAddConfigSeeded = true;
 }
 
-void ClearPick(State& st) {
-    st.pickPath.clear();
-    st.pickName.clear();
-    st.pickSource = 0;
-    st.pickVariantLabel.clear();
-    st.pickLibraryEntry = -1;
-    st.pickLibraryVariant = -1;
-}
-
 void AddToHosted() {
     State& st = GetState();
-    const std::string signature = HostedGameSignature(st.pickPath, s_mobileAddConfig);
-    for (const HostedGame& g : st.hostedGames) {
-        if (HostedGameSignature(g.path, g.config) == signature) {
-            st.session.errorText = "This game is already added to hosting with this configuration \xE2\x80\x94 change the "
-                                   "machine config or remove the existing entry first.";
-            Navigate(Screen::Error);
-            return;
-        }
-    }
-    if (st.hostedGames.size() < kMaxSavedHostedGames) {
-        HostedGame g;
-        g.id = GenerateHostedGameId();
-        g.path = st.pickPath;
-        g.name = st.pickName;
-        g.isPrivate = s_mobileAddPrivate;
-        g.entryCode = s_mobileAddCode;
-        g.config = s_mobileAddConfig;
-        g.enabled = false;
-        g.status = 0;
-        g.playerCount = 0;
-        g.maxPlayers = 0;
-        const std::string id = g.id;
-        st.hostedGames.push_back(std::move(g));
-        st.lastAddConfig = s_mobileAddConfig;
-        SaveToRegistry();
-        EnableHostedGame(id);
-        ClearPick(st);
-        s_mobileAddPrivate = false;
-        s_mobileAddCode[0] = 0;
+    const std::string previousError = st.session.errorText;
+    switch (AddPickedGameToHosting(s_mobileAddConfig, s_mobileAddPrivate, s_mobileAddCode)) {
+        case AddGameResult::Duplicate: Navigate(Screen::Error); return;
+        case AddGameResult::TooMany: st.session.errorText = previousError; break;  // nothing added, no error shown
+        case AddGameResult::Added:
+            s_mobileAddPrivate = false;
+            s_mobileAddCode[0] = 0;
+            break;
     }
     PopTo(Screen::MyHostedGames);
 }
@@ -201,7 +153,7 @@ void AddToHosted() {
 void PickFromLibrary() {
     GameBrowser_OpenPicker(
         [](const KQStringW& path, int entry, int variant, const KQStringW& name, const KQStringW& label) {
-            StoreMobileLibraryPick(path, entry, variant, name, label);
+            StoreGameBrowserPick(path, entry, variant, name, label);
         },
         nullptr, "Pick a game to host");
     QVMobileUI_SwitchToGameBrowser();
@@ -233,10 +185,12 @@ void GameSection() {
     if (QVTouchButton("Pick from Library\xE2\x80\xA6", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Plain))
         PickFromLibrary();
     ImGui::SameLine(0, Dp(10));
-    if (QVTouchButton("Pick a File\xE2\x80\xA6", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Plain))
-        QVUIShowOpenFileDialog(QVUIDialogKey("npam"), MobileAddOfferFileCallback, nullptr, nullptr,
-                               kMobileAddOfferFilters, (int)(sizeof kMobileAddOfferFilters / sizeof kMobileAddOfferFilters[0]),
-                               false, nullptr);
+    if (QVTouchButton("Pick a File\xE2\x80\xA6", ImVec2(half, Dp(48)), kQVTouchButtonStyle_Plain)) {
+        // Game images and every file.
+        const QVUIDialogFileFilter filters[] = {kAddOfferFilters[0], kAddOfferFilters[kAddOfferFilterCount - 1]};
+        QVUIShowOpenFileDialog(QVUIDialogKey("npam"), MobileAddOfferFileCallback, nullptr, nullptr, filters, 2, false,
+                               nullptr);
+    }
 }
 
 // ---- join requests
@@ -299,53 +253,15 @@ bool MostRecentImage(std::string& path, std::string& name) {
     if (!key.getString(valueName, recent) || recent.empty())
         return false;
     path = mobilehosting::ToU8(recent);
-    name = mobilehosting::FileNameOf(path);
+    name = PickedFileTitle(path);
     return true;
 }
 
-void MobileAddOfferFileCallback(void*, const char* const* fileList, int) {
-    if (!fileList || !fileList[0] || !fileList[0][0])
-        return;
-    std::lock_guard<std::mutex> lock(mobilehosting::s_filePickMutex);
-    mobilehosting::s_filePick = fileList[0];
-    mobilehosting::s_filePickWaiting = true;
-}
-
-bool TakeMobileAddOfferFilePick() {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(mobilehosting::s_filePickMutex);
-        if (!mobilehosting::s_filePickWaiting)
-            return false;
-        path.swap(mobilehosting::s_filePick);
-        mobilehosting::s_filePickWaiting = false;
-    }
-    State& st = GetState();
-    st.pickName = mobilehosting::FileNameOf(path);
-    st.pickPath = std::move(path);
-    st.pickSource = 2;
-    st.pickVariantLabel.clear();
-    st.pickLibraryEntry = -1;
-    st.pickLibraryVariant = -1;
-    return true;
-}
-
-void StoreMobileLibraryPick(const KQStringW& path, int entryIndex, int variantIndex, const KQStringW& name,
-                            const KQStringW& label) {
-    State& st = GetState();
-    st.pickPath = mobilehosting::ToU8(path);
-    st.pickName = mobilehosting::ToU8(name);
-    st.pickSource = 1;
-    st.pickVariantLabel = mobilehosting::ToU8(label);
-    st.pickLibraryEntry = entryIndex;
-    st.pickLibraryVariant = variantIndex;
-}
-
-void RenderMobileMyHostedGames() {
+void RenderHostedGamesSheet() {
     using namespace mobilehosting;
     State& st = GetState();
     bool open = true;
-    if (!BeginSheet("Host Games", &open, ImVec2(Dp(480), Dp(520)), ImVec2(Dp(720), Dp(780))))
+    if (!BeginGamingSheet("Host Games", &open))
         return;
     if (ScreenHeader("Host Games")) {
         Back();
@@ -353,7 +269,7 @@ void RenderMobileMyHostedGames() {
         return;
     }
     const bool hasGames = !st.hostedGames.empty();
-    BeginScreenBody(hasGames ? 72.0f : 0.0f);
+    BeginScreenBody(hasGames ? kSheetFooterDp : 0.0f);
     LobbyStatusBanner(true);
     if (st.activity == 2)
         QVTouchMutedText("Playing \xE2\x80\x94 other hosted games suspended.");
@@ -408,25 +324,23 @@ void RenderMobileMyHostedGames() {
         ImGui::Separator();
         HostAllSwitch(st.hostedGames);
     }
-    if (!open)
-        Navigate(Screen::None);
-    EndSheet();
+    EndGamingSheet(open, [] { Navigate(Screen::None); });
 }
 
-void RenderMobileAddOffer() {
+void RenderAddGameSheet() {
     using namespace mobilehosting;
     State& st = GetState();
-    TakeMobileAddOfferFilePick();
+    ApplyHandedOverFilePick();
     SeedAddConfig();
     bool open = true;
-    if (!BeginSheet("Add Game to Host", &open, ImVec2(Dp(480), Dp(520)), ImVec2(Dp(720), Dp(780))))
+    if (!BeginGamingSheet("Add Game to Host", &open))
         return;
     if (ScreenHeader("Add Game to Host")) {
         Back();
         EndSheet();
         return;
     }
-    BeginScreenBody(72);
+    BeginScreenBody(kSheetFooterDp);
     GameSection();
     ImGui::Spacing();
     QVTouchSection("Machine configuration");
@@ -440,35 +354,30 @@ void RenderMobileAddOffer() {
     }
     EndScreenBody();
 
-    BeginFooter();
-    const float w = FooterButtonWidth(2);
-    if (QVTouchButton("Cancel", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Plain))
-        open = false;
-    ImGui::SameLine(0, Dp(10));
     const bool ready = !st.pickPath.empty() && !st.pickName.empty() && (!s_mobileAddPrivate || s_mobileAddCode[0]);
-    ImGui::BeginDisabled(!ready);
-    const bool add = QVTouchButton("Add to Hosted", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Accent);
-    ImGui::EndDisabled();
-    if (add)
-        AddToHosted();
-    else if (!open)
+    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
+                                   {"Add to Hosted", kQVTouchButtonStyle_Accent, !ready}};
+    const int pressed = SheetFooter(buttons, 2);
+    if (pressed == 0)
         Back();
-    EndSheet();
+    else if (pressed == 1)
+        AddToHosted();
+    EndGamingSheet(open, [] { Back(); });
 }
 
-void RenderMobileHostSetup() {
+void RenderHostSetupSheet() {
     using namespace mobilehosting;
     State& st = GetState();
     Session& s = st.session;
     bool open = true;
-    if (!BeginSheet("Host a Game", &open, ImVec2(Dp(480), Dp(520)), ImVec2(Dp(720), Dp(780))))
+    if (!BeginGamingSheet("Host a Game", &open))
         return;
     if (ScreenHeader("Host a Game")) {
         Back();
         EndSheet();
         return;
     }
-    BeginScreenBody(72);
+    BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Visibility");
     static const char* const kVisibility[] = {"Public", "Private"};
     int vis = s.setupVisibility == 1 ? 1 : 0;
@@ -496,25 +405,21 @@ void RenderMobileHostSetup() {
                                          : s.setupName.c_str());
     EndScreenBody();
 
-    BeginFooter();
-    const float w = FooterButtonWidth(2);
-    if (QVTouchButton("Cancel", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Plain))
-        open = false;
-    ImGui::SameLine(0, Dp(10));
-    ImGui::BeginDisabled(s.setupName.empty() || (s.setupVisibility == 1 && s.setupCode.empty()));
-    const bool start = QVTouchButton("Start Hosting", ImVec2(w, Dp(48)), kQVTouchButtonStyle_Accent);
-    ImGui::EndDisabled();
-    if (start) {
+    const bool blocked = s.setupName.empty() || (s.setupVisibility == 1 && s.setupCode.empty());
+    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
+                                   {"Start Hosting", kQVTouchButtonStyle_Accent, blocked}};
+    const int pressed = SheetFooter(buttons, 2);
+    if (pressed == 0) {
+        Back();
+    } else if (pressed == 1) {
         st.lastEntryCode = s.setupCode;
         SaveToRegistry();
         StartHostingAction();
-    } else if (!open) {
-        Back();
     }
-    EndSheet();
+    EndGamingSheet(open, [] { Back(); });
 }
 
-void RenderMobileJoinRequests() {
+void RenderJoinRequestsSheet() {
     using namespace mobilehosting;
     Session& s = GetState().session;
     if (s.pendingJoinRequests.empty()) {
@@ -528,7 +433,7 @@ void RenderMobileJoinRequests() {
     ImGui::GetBackgroundDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
                                                   IM_COL32(0, 0, 0, 0xC0));
     bool open = true;
-    if (!BeginSheet("Join requests", &open, ImVec2(Dp(480), Dp(420)), ImVec2(Dp(720), Dp(780))))
+    if (!BeginGamingSheet("Join requests", &open))
         return;
     if (ScreenHeader("Join requests")) {
         EndSheet();
@@ -576,7 +481,7 @@ void RenderMobileJoinRequests() {
     QVTouchMutedText("Accepting replaces your current emulator game with the hosted one for the online session.  "
                      "Your game is saved automatically and restored when the session ends.");
     EndScreenBody();
-    EndSheet();
+    EndGamingSheet(open, nullptr);
 
     if (!open)
         choice.kind = JoinRequestChoice::kDenyAll;
@@ -594,9 +499,6 @@ void ResetMobileHostingForTests() {
     s_mobileAddPrivate = false;
     s_mobileAddCode[0] = 0;
     s_hostSetupCode[0] = 0;
-    std::lock_guard<std::mutex> lock(s_filePickMutex);
-    s_filePick.clear();
-    s_filePickWaiting = false;
 }
 
 }  // namespace QVNetplayUI

@@ -5,6 +5,8 @@
 // image and Start rule, and the join requests sheet's answers and toasts.
 #include "sessiontestsupport.h"
 
+#include <frontend/ui/netplay/addgamewindow.h>
+#include <frontend/ui/netplay/gaminghostsheets.h>
 #include <frontend/ui/netplay/mobilehosting.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
@@ -34,10 +36,10 @@ protected:
 
     static void DrawScreen() {
         switch (GetState().screen) {
-            case Screen::MyHostedGames: RenderMobileMyHostedGames(); break;
-            case Screen::AddOffer: RenderMobileAddOffer(); break;
-            case Screen::HostSetup: RenderMobileHostSetup(); break;
-            case Screen::JoinRequests: RenderMobileJoinRequests(); break;
+            case Screen::MyHostedGames: RenderHostedGamesSheet(); break;
+            case Screen::AddOffer: RenderAddGameSheet(); break;
+            case Screen::HostSetup: RenderHostSetupSheet(); break;
+            case Screen::JoinRequests: RenderJoinRequestsSheet(); break;
             default: break;
         }
     }
@@ -233,6 +235,7 @@ TEST_F(MobileHostingTest, SeedingHappensOncePerRunFromTheFirstHostedGame) {
 
 TEST_F(MobileHostingTest, PrivateNeedsACodeToAdd) {
     State& st = GetState();
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 1600);  // the privacy switch in view
     OpenAddOffer("/a.atr", "a.atr");
     Tap("Private (require entry code)");
     Tap("Add to Hosted");  // disabled: no code
@@ -273,21 +276,14 @@ TEST_F(MobileHostingTest, FilePickFromTheDialogThreadIsStoredOnTheMainThread) {
         MobileAddOfferFileCallback(nullptr, none, -1);
         MobileAddOfferFileCallback(nullptr, nullptr, -1);
     }).join();
-    EXPECT_FALSE(TakeMobileAddOfferFilePick());
+    EXPECT_FALSE(ApplyHandedOverFilePick());
     EXPECT_EQ(st.pickPath, "C:\\games\\blocks.atr");
 
-    // A bare name is its own title; a library pick replaces the file pick.
+    // A bare name is its own title.
     const char* const bare[] = {"game.xex", nullptr};
     MobileAddOfferFileCallback(nullptr, bare, 0);
-    EXPECT_TRUE(TakeMobileAddOfferFilePick());
+    EXPECT_TRUE(ApplyHandedOverFilePick());
     EXPECT_EQ(st.pickName, "game.xex");
-    StoreMobileLibraryPick(KQStringW(L"/lib/a (PAL).atr"), 4, 1, KQStringW(L"A Game"), KQStringW(L"PAL"));
-    EXPECT_EQ(st.pickPath, "/lib/a (PAL).atr");
-    EXPECT_EQ(st.pickName, "A Game");
-    EXPECT_EQ(st.pickSource, 1);
-    EXPECT_EQ(st.pickVariantLabel, "PAL");
-    EXPECT_EQ(st.pickLibraryEntry, 4);
-    EXPECT_EQ(st.pickLibraryVariant, 1);
 }
 
 TEST_F(MobileHostingTest, HostSetupTakesTheMostRecentImageAndNeedsACodeWhenPrivate) {
