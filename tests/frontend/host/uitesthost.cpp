@@ -10,7 +10,8 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
-//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|hosted|addgame|hostsetup|
+//                 joinrequests]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -61,7 +62,10 @@
 // (its clock stopped): hud - the desktop status window waiting on a silent peer, the peer's
 // phase banner, the quality glyph and two emotes mid-slide; gaming - the same in Gaming Mode;
 // picker - the emote picker open ("emote: sent N" for each emote sent); prefs and prefs-gaming
-// - the online play preferences, desktop window or Gaming Mode sheet.
+// - the online play preferences, desktop window or Gaming Mode sheet; hosted, addgame,
+// hostsetup and joinrequests - Gaming Mode's hosting sheets over scripted hosted games (three,
+// two on: Open, pulsing Connecting, Failed with its error), a library pick with a variant, a
+// private host form with a recently used image, and two join requests for one game.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -83,6 +87,7 @@
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/netplay/gaminghostsheets.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/sessionhud.h>
@@ -303,6 +308,86 @@ const QVNetplayUI::SessionLink kHostSessionLink = {
     },
 };
 
+bool IsHostingSheetMode(const char* mode) {
+    for (const char* m : {"hosted", "addgame", "hostsetup", "joinrequests"})
+        if (!strcmp(mode, m))
+            return true;
+    return false;
+}
+
+void HostHostingSheet(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    switch (GetState().screen) {
+        case Screen::MyHostedGames: RenderHostedGamesSheet(); break;
+        case Screen::AddOffer: RenderAddGameSheet(); break;
+        case Screen::HostSetup: RenderHostSetupSheet(); break;
+        case Screen::JoinRequests: RenderJoinRequestsSheet(); break;
+        default: break;
+    }
+}
+
+// The hosting sheets' scripted state, at the stopped clock.
+void HostHostingSheetState(const char* mode) {
+    using namespace QVNetplayUI;
+    State& st = GetState();
+    st.showBrowserArt = false;
+    st.lobbyLastOkMs = kHostSessionNow - 4000;
+    const struct {
+        const char* id;
+        const char* name;
+        bool isPrivate, enabled;
+        uint8 status;
+        uint64 listedAgoMs;
+        const char* error;
+    } games[] = {{"h1", "Star Raiders", false, true, 1, 125000, ""},
+                 {"h2", "Rock Run", true, true, 2, 0, ""},
+                 {"h3", "Bridge Run", false, false, 5, 0, "The lobby refused the registration (HTTP 503)."}};
+    for (const auto& g : games) {
+        HostedGame h;
+        h.id = g.id;
+        h.name = g.name;
+        h.path = std::string("/games/") + g.name + ".atr";
+        h.isPrivate = g.isPrivate;
+        h.entryCode = g.isPrivate ? "k3y" : "";
+        h.enabled = g.enabled;
+        h.status = g.status;
+        h.playerCount = g.status == 1 ? 1 : 0;
+        h.listedSinceMs = g.listedAgoMs ? kHostSessionNow - g.listedAgoMs : 0;
+        h.lastError = g.error;
+        if (!strcmp(g.id, "h2"))
+            h.config.videoStandard = 1;
+        st.hostedGames.push_back(h);
+    }
+    Navigate(Screen::Hub);
+    if (!strcmp(mode, "hosted")) {
+        Navigate(Screen::MyHostedGames);
+    } else if (!strcmp(mode, "addgame")) {
+        st.pickPath = "/library/Blocks (PAL).atr";
+        st.pickName = "Blocks";
+        st.pickSource = 1;
+        st.pickVariantLabel = "PAL";
+        st.pickLibraryEntry = 0;
+        st.pickLibraryVariant = 1;
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::AddOffer);
+    } else if (!strcmp(mode, "hostsetup")) {
+        KQRegistryAppKey mru("MRU List", true, false);
+        mru.setString("Order", L"C");
+        mru.setString("C", L"C:\\games\\blocks.atr");
+        st.session.setupVisibility = 1;
+        Navigate(Screen::HostSetup);
+    } else {
+        st.session.pendingJoinRequests.push_back({"h1", "Star Raiders", "ann", kHostSessionNow - 1500});
+        st.session.pendingJoinRequests.push_back({"h1", "Star Raiders", "", kHostSessionNow - 19500});
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::JoinRequests);
+    }
+    g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+    QVUIGetFrameHooks().mpAfterWindows = HostHostingSheet;
+}
+
 void HostNetplaySession(const char* mode) {
     using namespace QVNetplayUI;
     SetSessionLinkForTests(&kHostSessionLink);
@@ -319,6 +404,9 @@ void HostNetplaySession(const char* mode) {
         g_hostSessionLockstepping = false;
         GetState().nickname = "Ann";
         OpenPrefsFromMenu();
+    } else if (IsHostingSheetMode(mode)) {
+        g_hostSessionLockstepping = false;
+        HostHostingSheetState(mode);
     }
 }
 
@@ -928,7 +1016,8 @@ int main(int argc, char** argv) {
         HostOpenPictureWindow(pictureWindow);
     }
     if (netplaySession) {
-        if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming")) {
+        if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
+            IsHostingSheetMode(netplaySession)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
