@@ -69,6 +69,15 @@ void ClearPick() {
     st.pickLibraryVariant = -1;
 }
 
+std::string PickSourceLine(const State& st) {
+    if (st.pickSource != 1)
+        return "Source: File \xC2\xB7 " + st.pickPath;
+    std::string line = "Source: Game Library";
+    if (!st.pickVariantLabel.empty())
+        line += " \xC2\xB7 variant \"" + st.pickVariantLabel + "\"";
+    return line;
+}
+
 void AddOfferFileCallback(void*, const char* const* fileList, int) { addgamewindow::HandOver(fileList); }
 void MobileAddOfferFileCallback(void*, const char* const* fileList, int) { addgamewindow::HandOver(fileList); }
 
@@ -147,17 +156,8 @@ void RenderAddOfferWindow() {
         if (ImGui::Button("File\xE2\x80\xA6##addoffer", ImVec2(90, 0)))
             QVUIShowOpenFileDialog(QVUIDialogKey("npad"), AddOfferFileCallback, nullptr, nullptr, kAddOfferFilters,
                                    kAddOfferFilterCount, false, nullptr);
-        if (!st.pickName.empty()) {
-            std::string source;
-            if (st.pickSource == 1) {
-                source = "Source: Game Library";
-                if (!st.pickVariantLabel.empty())
-                    source += " \xC2\xB7 variant \"" + st.pickVariantLabel + "\"";
-            } else {
-                source = "Source: File \xC2\xB7 " + st.pickPath;
-            }
-            ImGui::TextDisabled("%s", source.c_str());
-        }
+        if (!st.pickName.empty())
+            ImGui::TextDisabled("%s", PickSourceLine(st).c_str());
         ImGui::Separator();
         if (ImGui::CollapsingHeader("Machine configuration", ImGuiTreeNodeFlags_DefaultOpen))
             RenderMachineConfigSection(g_form.config);

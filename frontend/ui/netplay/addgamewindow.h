@@ -25,6 +25,9 @@ std::string PickedFileTitle(const std::string& path);
 void StoreFilePick(const std::string& path);
 // Empties the pick fields: source 0, indexes -1.
 void ClearPick();
+// The line under the picked title: "Source: Game Library" (with the variant label quoted after
+// " · variant "), else "Source: File · " and the path.
+std::string PickSourceLine(const State& st);
 
 // Any thread: the first chosen path waits for the main thread; a cancelled dialog (no list or no
 // first path) changes nothing.

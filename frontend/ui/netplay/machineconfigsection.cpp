@@ -12,6 +12,7 @@
 #include <machine/simulator.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,15 @@ int g_picker = kMCPickerNone;
 std::string FileNamePart(const std::string& path) {
     const size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Combo boxes tell the test hooks no label of their own: the frame is announced under it.
+void AnnounceCombo(ImGuiID id, const char* label) {
+    ImGuiContext& g = *GImGui;
+    (void)g;
+    (void)id;
+    (void)label;
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, 0);
 }
 
 // A list row with a chevron showing "title:  current"; a tap opens the popup named by the title,
@@ -137,13 +147,17 @@ void RenderTouchSection(MachineConfig& c, int hw, int vs, bool is5200) {
 }
 
 void RenderDesktopSection(MachineConfig& c, int hw, int vs, bool is5200) {
+    const ImGuiID hwId = ImGui::GetID("Hardware");
     ImGui::SetNextItemWidth(220);
     if (ImGui::Combo("Hardware", &hw, kHWLabels, kMachineHardwareChoiceCount))
         c.hardwareMode = kHWVals[hw];
+    AnnounceCombo(hwId, "Hardware");
     ImGui::BeginDisabled(is5200);
+    const ImGuiID vsId = ImGui::GetID("Video standard");
     ImGui::SetNextItemWidth(220);
     if (ImGui::Combo("Video standard", &vs, kVSLabels, kMachineVideoChoiceCount) && !is5200)
         c.videoStandard = kVSVals[vs];
+    AnnounceCombo(vsId, "Video standard");
     ImGui::EndDisabled();
     GuardedToggle("BASIC enabled", &c.basicEnabled, is5200, false);
     ImGui::Spacing();
@@ -237,8 +251,11 @@ bool FirmwareCombo(const char* label, const std::vector<FirmwareChoice>& choices
     const int selected = FirmwareChoiceIndex(choices, *crc);
     const std::string preview = FirmwareComboPreview(choices, *crc);
     bool clicked = false;
+    const ImGuiID id = ImGui::GetID(label);
     ImGui::SetNextItemWidth(440);
-    if (ImGui::BeginCombo(label, preview.c_str())) {
+    const bool open = ImGui::BeginCombo(label, preview.c_str());
+    machineconfigsection::AnnounceCombo(id, label);
+    if (open) {
         for (size_t i = 0; i < choices.size(); ++i) {
             ImGui::PushID((int)i);
             const bool isSelected = (int)i == selected;
