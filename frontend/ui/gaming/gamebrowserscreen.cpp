@@ -7,6 +7,7 @@
 #include <frontend/ui/gaming/coverart.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uirecord.h>
@@ -383,6 +384,10 @@ void RenderGameBrowser(QVUIState&, QVMobileUIState& mobile, SDL_Window*) {
             mobile.screen = kQVMobileScreen_FileBrowser;
         }
         QVUIRecordItemRect("Boot Game");
+        ImGui::SameLine();
+        if (QVTouchButton("Online Play", ImVec2(0, 48 * c)))
+            QVNetplayUI_OpenMyHostedGames();
+        QVUIRecordItemRect("Online Play");
         ImGui::SameLine();
         if (QVTouchButton("Boot Empty", ImVec2(0, 48 * c)))
             BootEmpty(mobile);

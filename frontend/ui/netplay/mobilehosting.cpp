@@ -1,7 +1,5 @@
 #include <frontend/ui/netplay/mobilehosting.h>
 
-#include <base/registry.h>
-#include <base/text.h>
 #include <frontend/shell/filedialog.h>
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
@@ -10,6 +8,8 @@
 #include <frontend/ui/netplay/gaminghostsheets.h>
 #include <frontend/ui/netplay/gamingsheet.h>
 #include <frontend/ui/netplay/hostedgames.h>
+#include <frontend/ui/netplay/hostsetup.h>
+#include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayactions.h>
@@ -40,23 +40,6 @@ bool s_mobileAddPrivate = false;
 char s_mobileAddCode[32] = {};
 // The host form's entry-code field, kept between visits.
 char s_hostSetupCode[32] = {};
-
-std::string ToU8(const KQStringW& w) {
-    const KQStringA a = KQTextWToU8(KQStringSpanW(w.c_str(), w.size()));
-    return std::string(a.c_str(), a.size());
-}
-
-// The game browser's pick as the picked game.
-void StoreGameBrowserPick(const KQStringW& path, int entryIndex, int variantIndex, const KQStringW& name,
-                          const KQStringW& label) {
-    State& st = GetState();
-    st.pickPath = ToU8(path);
-    st.pickName = ToU8(name);
-    st.pickSource = 1;
-    st.pickVariantLabel = ToU8(label);
-    st.pickLibraryEntry = entryIndex;
-    st.pickLibraryVariant = variantIndex;
-}
 
 // ---- hosted games
 
@@ -153,7 +136,7 @@ void AddToHosted() {
 void PickFromLibrary() {
     GameBrowser_OpenPicker(
         [](const KQStringW& path, int entry, int variant, const KQStringW& name, const KQStringW& label) {
-            StoreGameBrowserPick(path, entry, variant, name, label);
+            StoreLibraryPick(path, entry, variant, name, label);
         },
         nullptr, "Pick a game to host");
     QVMobileUI_SwitchToGameBrowser();
@@ -238,23 +221,6 @@ HostedGameBadge HostedGameStatusBadge(uint8 status) {
         case 5: return {"Failed", 2, false};
         default: return {"?", 0, false};
     }
-}
-
-bool MostRecentImage(std::string& path, std::string& name) {
-    KQRegistryAppKey key("MRU List", false, false);
-    KQStringW order;
-    if (!key.isOpen() || !key.getString("Order", order) || order.empty())
-        return false;
-    const wchar_t first = order.c_str()[0];
-    if (first <= 0 || first >= 0x80)
-        return false;
-    const char valueName[2] = {(char)first, 0};
-    KQStringW recent;
-    if (!key.getString(valueName, recent) || recent.empty())
-        return false;
-    path = mobilehosting::ToU8(recent);
-    name = PickedFileTitle(path);
-    return true;
 }
 
 void RenderHostedGamesSheet() {
@@ -393,10 +359,10 @@ void RenderHostSetupSheet() {
         s.setupCode = s_hostSetupCode;
     }
     if (s.setupName.empty()) {
-        std::string path, name;
-        if (MostRecentImage(path, name)) {
+        const std::string path = MostRecentImagePath();
+        if (!path.empty()) {
             s.setupPath = path;
-            s.setupName = name;
+            s.setupName = PathFileName(path);
         }
     }
     ImGui::Spacing();

@@ -1,6 +1,6 @@
 // What Gaming Mode's hosting sheets (gaminghostsheets.h) show and decide beside their drawing:
-// the hosted games' subtitles and lifecycle badges, the most recently used image of the host
-// form, and the add-game sheet's state for the tests. Main thread only.
+// the hosted games' subtitles and lifecycle badges, and the add-game and host-form state for
+// the tests. Main thread only.
 #pragma once
 
 #include <base/types.h>
@@ -24,10 +24,6 @@ struct HostedGameBadge {
 };
 // The lifecycle badge of a hosted game's status; "?" for values outside 0-5.
 HostedGameBadge HostedGameStatusBadge(uint8 status);
-
-// The most recently used image of the "MRU List" settings: false when the list or its first
-// entry is missing.
-bool MostRecentImage(std::string& path, std::string& name);
 
 // Tests: the add-game sheet unseeded with its switch and code cleared, the host form's code
 // buffer emptied.

@@ -2,6 +2,8 @@
 
 #include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/hostsetup.h>
+#include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
@@ -375,6 +377,8 @@ bool DesktopDispatch() {
         case Screen::JoinRequests: RenderJoinRequests(); return true;
         case Screen::Hub: Navigate(Screen::MyHostedGames); return true;
         case Screen::AddOffer: RenderAddOfferWindow(); return true;
+        case Screen::HostSetup: RenderDesktopHostSetup(); return true;
+        case Screen::LibraryPicker: RenderLibraryPicker(); return true;
         // The preferences window is drawn with the session layer of the frame.
         default: return true;
     }

@@ -8,6 +8,7 @@
 #include <frontend/ui/gaming/gamebrowserstate.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uirecord.h>
@@ -812,6 +813,26 @@ TEST_F(GameBrowserScreenTest, TheButtonsOfTheTitleAndActionRowsAndTheEmptyLibrar
     QVUISetMode(kQVUIMode_Gaming);
     QVUILoadMode();
     EXPECT_EQ(QVUIGetMode(), kQVUIMode_Desktop);
+}
+
+TEST_F(GameBrowserScreenTest, OnlinePlayOpensTheHostedGamesOrFirstAsksForANickname) {
+    QVNetplayUI::State& st = QVNetplayUI::GetState();
+    const std::string nickname = st.nickname;
+    const bool anonymous = st.anonymous;
+    for (const char* name : {"", "Ann"}) {
+        st.nickname = name;
+        st.anonymous = false;
+        QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
+        mMobile.screen = kQVMobileScreen_GameBrowser;
+        ScreenFrame();
+        ScreenFrame();
+        Click("Online Play");
+        // In Gaming Mode the hosted games are the hub's.
+        EXPECT_EQ(st.screen, *name ? QVNetplayUI::Screen::Hub : QVNetplayUI::Screen::Nickname) << name;
+    }
+    QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
+    st.nickname = nickname;
+    st.anonymous = anonymous;
 }
 
 TEST_F(GameBrowserScreenTest, FrameStartTakesScanResultsAndServesTheArtCacheFirst) {

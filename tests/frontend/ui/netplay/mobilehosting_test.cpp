@@ -318,8 +318,6 @@ TEST_F(MobileHostingTest, HostSetupWithoutARecentImageCannotStart) {
     Navigate(Screen::HostSetup);
     Draws(2);
     EXPECT_TRUE(st.session.setupName.empty());
-    std::string path, name;
-    EXPECT_FALSE(MostRecentImage(path, name));
     // Disabled: pressing it starts nothing and leaves the sheet.
     Tap("Start Hosting");
     EXPECT_EQ(st.screen, Screen::HostSetup);
