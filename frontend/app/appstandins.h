@@ -24,11 +24,3 @@ class IDisplayBackend;
 class QVSimulator;
 struct QVUIState;
 struct QVMobileUIState;
-
-
-// Online play: the glue and the UI's entry points are real (netplay/netplayglue.h,
-// frontend/ui/netplay/netplayui.h); its screens are not built yet.
-// No online-play screen exists: none is ever open, and Gaming Mode's frame draws none.
-inline bool QVNetplayUI_IsActive() { return false; }
-inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
-

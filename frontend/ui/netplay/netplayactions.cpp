@@ -28,15 +28,6 @@ void RouteToError(const char* text) {
     Navigate(Screen::Error);
 }
 
-bool IsOwnSession(const QVNetplay::LobbySession& s) {
-    if (!s.sessionId.empty())
-        for (const HostedGame& g : GetState().hostedGames)
-            for (const HostedGame::LobbyRegistration& r : g.registrations)
-                if (r.sessionId == s.sessionId)
-                    return true;
-    return !s.hostHandle.empty() && NormalizeHandle(s.hostHandle) == NormalizeHandle(ResolvedNickname());
-}
-
 // The lobby of the session's section, else the first; null when none is enabled.
 const EnabledHttpLobby* LobbyFor(const std::vector<EnabledHttpLobby>& lobbies, const std::string& section) {
     for (const EnabledHttpLobby& l : lobbies)
@@ -159,6 +150,15 @@ std::string PrependCandidate(const std::string& candidates, const std::string& a
     return out;
 }
 
+bool IsOwnLobbySession(const QVNetplay::LobbySession& s) {
+    if (!s.sessionId.empty())
+        for (const HostedGame& g : GetState().hostedGames)
+            for (const HostedGame::LobbyRegistration& r : g.registrations)
+                if (r.sessionId == s.sessionId)
+                    return true;
+    return !s.hostHandle.empty() && NormalizeHandle(s.hostHandle) == NormalizeHandle(ResolvedNickname());
+}
+
 void StartJoiningAction() {
     State& st = GetState();
     Session& s = st.session;
@@ -167,7 +167,7 @@ void StartJoiningAction() {
         return;
     }
     const QVNetplay::LobbySession& session = s.selectedSession;
-    if (netplayactions::IsOwnSession(session)) {
+    if (IsOwnLobbySession(session)) {
         netplayactions::RouteToError("That session is the one you're hosting \xE2\x80\x94 you can't join your own "
                                      "game.  Open My Hosted Games to manage it.");
         return;

@@ -11,6 +11,10 @@
 
 class QVGameLibrary;
 
+namespace QVNetplay {
+struct LobbySession;
+}
+
 namespace QVNetplayUI {
 
 inline constexpr size_t kMaxSavedHostedGames = 256;
@@ -21,6 +25,9 @@ void StartHostingAction();
 void StopHostingAction();
 void SubmitHostGameFileForGame(const std::string& id);
 void StartJoiningAction();
+// One of the user's own sessions: registered by one of the hosted games, or hosted under the
+// user's resolved nickname (both normalised).
+bool IsOwnLobbySession(const QVNetplay::LobbySession& s);
 // os and basic are CRC texts ("%08X"); the buffer, when given, holds 9 bytes.
 JoinCompat CheckJoinCompat(const char* os, const char* basic, char* missingCrc);
 

@@ -4,6 +4,7 @@
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/hostsetup.h>
 #include <frontend/ui/netplay/librarypicker.h>
+#include <frontend/ui/netplay/joinprogress.h>
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
@@ -178,17 +179,14 @@ void RenderJoining() {
     }
     const QVNetplay::LobbySession& sel = st.session.selectedSession;
     const uint8 phase = QVNetplayGlue::JoinPhase();
-    const bool ended = phase >= 8 && phase <= 10;
+    const bool ended = JoinAttemptEnded(phase);
     const std::string error = ended ? QVNetplayGlue::JoinLastError() : std::string();
     const bool declined = error.find("declined") != std::string::npos;
     const bool otherChosen = error.find("chose another") != std::string::npos;
-    const char* title = declined      ? "Join request declined##netplay"
-                        : otherChosen ? "Another player was chosen##netplay"
-                        : ended       ? "Could not join##netplay"
-                                      : "Joining session##netplay";
+    const std::string title = std::string(JoinProgressTitle(ended, error)) + "##netplay";
     bool open = true;
     int action = 0;  // 1 try again, 2 back to the browser, 3 close, 4 minimise
-    if (BeginWindow(title, 440, 240, &open)) {
+    if (BeginWindow(title.c_str(), 440, 240, &open)) {
         if (ended) {
             ImGui::TextColored(Red(), "%s",
                                declined      ? "The host declined your request to join."

@@ -10,12 +10,9 @@
 
 void QVNetplayUI_RenderSessionLayer(bool gaming) {
     using namespace QVNetplayUI;
-    if (GetState().screen == Screen::Prefs) {
-        if (gaming)
-            RenderPrefs();
-        else
-            RenderDesktopPrefs();
-    }
+    // Gaming Mode's preferences sheet is drawn by its screen dispatch.
+    if (GetState().screen == Screen::Prefs && !gaming)
+        RenderDesktopPrefs();
     RenderInSessionHUD();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 origin = GetSafeOrigin(), size = GetSafeSize();

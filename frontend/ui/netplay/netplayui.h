@@ -11,6 +11,7 @@
 struct SDL_Window;
 class QVSimulator;
 struct QVUIState;
+struct QVMobileUIState;
 
 namespace QVNetplayUI {
 struct LobbyResult;
@@ -31,6 +32,11 @@ void QVNetplayUI_Poll(uint64 nowMs);
 // Outside Gaming Mode: the desktop online play drawing of the frame (the window of the screen
 // shown, and the emote button while a session lockstepps).
 void QVNetplayUI_RenderDesktop(QVSimulator* sim, QVUIState& ui, SDL_Window* window);
+// In Gaming Mode: the sheet of the screen shown (QVNetplayUI::QVNetplayUI_DispatchScreen), whose
+// answer it returns; the in-session display is drawn with the frame's online play layer.
+bool QVNetplayUI_RenderMobile(QVUIState& ui, QVMobileUIState& mobile);
+// A screen is shown.
+bool QVNetplayUI_IsActive();
 void QVNetplayUI_OpenBrowser();
 void QVNetplayUI_OpenPrefs();
 void QVNetplayUI_OpenMyHostedGames();

@@ -87,7 +87,6 @@
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/netplay/emotes.h>
-#include <frontend/ui/netplay/gaminghostsheets.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/sessionhud.h>
@@ -315,19 +314,6 @@ bool IsHostingSheetMode(const char* mode) {
     return false;
 }
 
-void HostHostingSheet(QVSimulator* sim, QVUIState& ui) {
-    using namespace QVNetplayUI;
-    if (g_hostPreviousAfterWindows)
-        g_hostPreviousAfterWindows(sim, ui);
-    switch (GetState().screen) {
-        case Screen::MyHostedGames: RenderHostedGamesSheet(); break;
-        case Screen::AddOffer: RenderAddGameSheet(); break;
-        case Screen::HostSetup: RenderHostSetupSheet(); break;
-        case Screen::JoinRequests: RenderJoinRequestsSheet(); break;
-        default: break;
-    }
-}
-
 // The hosting sheets' scripted state, at the stopped clock.
 void HostHostingSheetState(const char* mode) {
     using namespace QVNetplayUI;
@@ -384,8 +370,6 @@ void HostHostingSheetState(const char* mode) {
         Navigate(Screen::MyHostedGames);
         Navigate(Screen::JoinRequests);
     }
-    g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
-    QVUIGetFrameHooks().mpAfterWindows = HostHostingSheet;
 }
 
 void HostNetplaySession(const char* mode) {

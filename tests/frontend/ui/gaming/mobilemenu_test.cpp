@@ -12,6 +12,8 @@
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/netplayui.h>
+#include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>
 
@@ -29,6 +31,7 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -461,6 +464,10 @@ TEST_F(MobileMenuTest, AudioAndThePagesTheMenuOpens) {
             EXPECT_TRUE(mState.showSetupWizard);
             mState.showSetupWizard = false;
         }
+        // The online items open an online play sheet over the game; it is closed again.
+        const bool online = !strncmp(c.item, "Online", 6);
+        EXPECT_EQ(QVNetplayUI_IsActive(), online);
+        QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
     }
 }
 

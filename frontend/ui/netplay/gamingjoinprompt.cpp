@@ -1,0 +1,52 @@
+#include <frontend/ui/netplay/gamingjoin.h>
+
+#include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/netplay/gamingsheet.h>
+#include <frontend/ui/netplay/netplayactions.h>
+#include <frontend/ui/netplay/netplayuistate.h>
+#include <frontend/ui/netplay/netplaywidgets.h>
+
+#include <imgui.h>
+
+namespace QVNetplayUI {
+
+namespace gamingjoinprompt {
+
+void GoBack() { Back(); }
+
+}  // namespace gamingjoinprompt
+
+void RenderJoinPromptSheet() {
+    using namespace gamingjoinprompt;
+    Session& s = GetState().session;
+    const char* title = "Enter Join Code";
+    bool open = true;
+    if (!BeginGamingSheet(title, &open))
+        return;
+    if (ScreenHeader(title)) {
+        Back();
+        EndSheet();
+        return;
+    }
+    BeginScreenBody(kSheetFooterDp);
+    const QVNetplay::LobbySession& sel = s.selectedSession;
+    QVTouchSection("Private session");
+    PeerChip(sel.hostHandle.c_str(), sel.region.c_str(), true);
+    QVTouchMutedText(sel.cartName.c_str());
+    ImGui::Spacing();
+    char* code = JoinCodeBuffer();
+    ImGui::SetNextItemWidth(-1.0f);
+    QVTouchInputTextScrollAware("##code", code, kJoinSheetBufferBytes);
+    s.joinCode = code;
+    EndScreenBody();
+    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
+                                   {"Join", kQVTouchButtonStyle_Accent, code[0] == 0}};
+    const int pressed = SheetFooter(buttons, 2);
+    if (pressed == 0)
+        Back();
+    else if (pressed == 1)
+        StartJoiningAction();
+    EndGamingSheet(open, GoBack);
+}
+
+}  // namespace QVNetplayUI
