@@ -92,9 +92,9 @@ def log_has(path, text, timeout=30.0):
     return False
 
 
-def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token):
-    """The host's join requests window: one request, Allow admits it, both sides lockstep."""
-    window = 'Join requests##netplay'
+def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, window='Join requests##netplay'):
+    """The host's join requests window (or Gaming Mode's sheet, by its window name): one request,
+    Allow admits it, both sides lockstep."""
     try:
         ui.wait_for_item(window, 'Allow')
     except testmodeclient.TestModeError as e:
@@ -117,7 +117,7 @@ def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token):
     check(ui.find_item(window, 'Allow') is None, 'the join requests window closed')
 
 
-def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None):
+def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None, window='Join requests##netplay'):
     """A second program started with --join-session: it looks the session up and asks to join;
     the host is asked (its machine paused while the question is open). With the host's test-mode
     client the host allows the join."""
@@ -140,7 +140,7 @@ def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None):
         check(log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision'), 'the host is asked')
         check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
         if ui is not None:
-            admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token)
+            admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, window)
         check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
         check(joiner.wait(30) == 0, 'joiner exit status')
     finally:
