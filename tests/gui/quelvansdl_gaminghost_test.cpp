@@ -14,41 +14,35 @@
 
 namespace quelvansdl_gaminghost_test {
 
-std::string Workdir(QVTestTempDir& dir) {
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    return workdir;
+class QuelvanSDLGamingHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mDir.ok());
+        const std::string skip = guitest::PrepareProgramWindows(mDir / "config");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
+    // The check script's mode and arguments, then the work folder; its exit status.
+    void RunCheck(const std::string& args) {
+        std::string workdir = mDir / "";
+        workdir.pop_back();
+        const std::string script = QVTestSourceDir(__FILE__) + "/../frontend/ui/netplay/gaminghostprogram_check.py";
+        std::string out;
+        const int status =
+            QVTestRunCommand(std::string(QV_PYTHON3) + " " + script + " " + args + " " + workdir + " 2>&1", &out);
+        EXPECT_EQ(status, 0) << out;
+    }
+
+    QVTestTempDir mDir;
+};
+
+TEST_F(QuelvanSDLGamingHost, AllowOnTheJoinRequestsSheetStartsLockstep) {
+    RunCheck("join " + QVTestBuildPath("frontend/QuelvanSDL") + " " + QVTestBuildPath("tools/qvlobby") + " " +
+             QVTestBuildPath("tests/roms/bridgeexe.xex"));
 }
 
-int RunGamingHostCheck(const std::string& args, std::string& out) {
-    const std::string script = QVTestSourceDir(__FILE__) + "/../frontend/ui/netplay/gaminghostprogram_check.py";
-    return QVTestRunCommand(std::string(QV_PYTHON3) + " " + script + " " + args + " 2>&1", &out);
-}
-
-TEST(QuelvanSDLGamingHost, AllowOnTheJoinRequestsSheetStartsLockstep) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    std::string out;
-    EXPECT_EQ(RunGamingHostCheck("join " + QVTestBuildPath("frontend/QuelvanSDL") + " " +
-                                     QVTestBuildPath("tools/qvlobby") + " " +
-                                     QVTestBuildPath("tests/roms/bridgeexe.xex") + " " + Workdir(dir),
-                                 out),
-              0)
-        << out;
-}
-
-TEST(QuelvanSDLGamingHost, LibraryAndFilePicksAreAddedToTheHostedGames) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    std::string out;
-    EXPECT_EQ(RunGamingHostCheck("addgame " + QVTestBuildPath("frontend/QuelvanSDL") + " " + Workdir(dir), out), 0)
-        << out;
+TEST_F(QuelvanSDLGamingHost, LibraryAndFilePicksAreAddedToTheHostedGames) {
+    RunCheck("addgame " + QVTestBuildPath("frontend/QuelvanSDL"));
 }
 
 }  // namespace quelvansdl_gaminghost_test

@@ -421,8 +421,8 @@ void RenderJoinRequestsSheet() {
         snprintf(text, sizeof text, "wants to join %s", r.gameName.c_str());
         QVTouchMutedText(text);
         char ages[96];
-        snprintf(ages, sizeof ages, "Requested %llus ago \xC2\xB7 auto-decline in %llus", (unsigned long long)(age / 1000),
-                 (unsigned long long)JoinRequestSecondsLeft(age));
+        snprintf(ages, sizeof ages, "Requested %llus ago \xC2\xB7 auto-decline in %llus",
+                 (unsigned long long)(age / 1000), (unsigned long long)JoinRequestSecondsLeft(age));
         QVTouchMutedText(ages);
         ImGui::Spacing();
         const float half = (ImGui::GetContentRegionAvail().x - Dp(10)) / 2;

@@ -69,16 +69,8 @@ def labels(ui, window):
 
 def saved_hosted_paths(settings):
     """The paths of the hosted games in the settings file's online play section."""
-    paths = []
-    section = None
-    with open(settings, encoding='utf-8', errors='replace') as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith('['):
-                section = line
-            elif section == '[User\\QuelvanSDL\\Netplay]' and '_path"' in line:
-                paths.append(line.split('=', 1)[1].strip().strip('"'))
-    return paths
+    values = testmodeclient.settings_values(settings, '[User\\QuelvanSDL\\Netplay]')
+    return [value.strip('"') for name, value in values if name.endswith('_path"')]
 
 
 def run_addgame(program, workdir):
