@@ -1,7 +1,7 @@
 // Gaming Mode's hosting sheets in the program's real window, driven through its test-mode server
 // (tests/frontend/ui/netplay/gaminghostprogram_check.py): a host left in Gaming Mode admits a
-// joiner on its join requests sheet and both programs play in lockstep (our own lobby, tools/
-// qvlobby, on loopback); a game picked in the game browser and a file picked through the file
+// joiner on its join requests sheet and both programs play in lockstep, or leaves it unanswered
+// and the sheet declines it after 20 s (our own lobby, tools/qvlobby, on loopback); a game picked in the game browser and a file picked through the file
 // dialog are added to the hosted games from the add-game sheet.
 #include "guitestsupport.h"
 
@@ -38,6 +38,11 @@ protected:
 
 TEST_F(QuelvanSDLGamingHost, AllowOnTheJoinRequestsSheetStartsLockstep) {
     RunCheck("join " + QVTestBuildPath("frontend/QuelvanSDL") + " " + QVTestBuildPath("tools/qvlobby") + " " +
+             QVTestBuildPath("tests/roms/bridgeexe.xex"));
+}
+
+TEST_F(QuelvanSDLGamingHost, AnUnansweredRequestIsDeclinedAfterTwentySeconds) {
+    RunCheck("timeout " + QVTestBuildPath("frontend/QuelvanSDL") + " " + QVTestBuildPath("tools/qvlobby") + " " +
              QVTestBuildPath("tests/roms/bridgeexe.xex"));
 }
 

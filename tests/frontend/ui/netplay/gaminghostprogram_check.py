@@ -2,7 +2,7 @@
 """Gaming Mode's hosting sheets in the program's real window, driven through its test-mode server
 (python3 stdlib only).
 
-    gaminghostprogram_check.py join PROGRAM QVLOBBY EXECUTABLE WORKDIR
+    gaminghostprogram_check.py join|timeout PROGRAM QVLOBBY EXECUTABLE WORKDIR
     gaminghostprogram_check.py addgame PROGRAM WORKDIR
 
 join: the harness of netplayprogram_check.py (our own lobby on a loopback address of this
@@ -10,6 +10,9 @@ process's own, automatic hosting of EXECUTABLE booted through the bridge, a seco
 by --join-session) with the host left in Gaming Mode: its join requests sheet lists the joiner with
 Allow and Deny (no "Deny all" for one request), a tap on Allow admits the joiner, both programs
 enter lockstep and the sheet closes.
+
+timeout: the same request left unanswered: the sheet declines it by itself 20 s after it came
+(not before 19 s), closes, and the host's machine runs again.
 
 addgame: the program in Gaming Mode over a game library of one game ("Quest", one disk) and a
 stand-in zenity that answers the file dialog with WORKDIR/files/Blocks.xex. The game browser's
@@ -35,7 +38,41 @@ from bridgeclient import BridgeClient, end_program, read_token_file, token_file_
 ELLIPSIS = '\u2026'
 
 
-def run_join(program, qvlobby, xex, workdir):
+SHEET = 'Join requests/'
+
+
+def admit_on_sheet(ui, workdir, joiner_dir, host_bridge, host_token):
+    harness.admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, SHEET)
+
+
+def log_stamp(path, text):
+    """The seconds of the "[T+s.mmm]" stamp of the first log line holding text, or None."""
+    with open(path, 'rb') as f:
+        for line in f.read().decode('utf-8', 'replace').splitlines():
+            if text in line and line.startswith('[T+'):
+                return float(line[3:line.index(']')])
+    return None
+
+
+def wait_for_auto_decline(ui, workdir, joiner_dir, host_bridge, host_token):
+    ui.wait_for_item(SHEET, 'Allow')
+    log = os.path.join(workdir, 'program.log')
+    check(harness.log_has(log, 'rejected joiner', timeout=40.0), 'the request is declined by itself')
+    asked, declined = log_stamp(log, 'awaiting host decision'), log_stamp(log, 'rejected joiner')
+    check(asked is not None and declined is not None and 19.0 <= declined - asked <= 26.0,
+          'declined 20 s after the request: %r -> %r' % (asked, declined))
+    end = time.monotonic() + 15.0
+    while ui.find_item(SHEET, 'Allow') is not None and time.monotonic() < end:
+        ui.wait_frames(2)
+    check(ui.find_item(SHEET, 'Allow') is None, 'the join requests sheet closed')
+    paused = host_bridge.ok('HELLO ' + host_token)['paused']
+    while paused is not False and time.monotonic() < end:
+        time.sleep(0.1)
+        paused = host_bridge.ok('HELLO ' + host_token)['paused']
+    check(paused is False, 'the host runs again')
+
+
+def run_join(program, qvlobby, xex, workdir, answer):
     lobby = harness.Lobby(qvlobby)
     config = os.path.join(workdir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700, exist_ok=True)
@@ -54,7 +91,7 @@ def run_join(program, qvlobby, xex, workdir):
         if sessions:
             # The host stays in Gaming Mode: the request is answered on its sheet.
             harness.join_by_deep_link(program, workdir, sessions[0].get('sessionId', ''), bridge, token, ui,
-                                      window='Join requests/')
+                                      answer)
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
     finally:
@@ -151,8 +188,8 @@ def run_addgame(program, workdir):
 def main():
     mode = sys.argv[1]
     try:
-        if mode == 'join':
-            return run_join(*sys.argv[2:6])
+        if mode in ('join', 'timeout'):
+            return run_join(*sys.argv[2:6], admit_on_sheet if mode == 'join' else wait_for_auto_decline)
         return run_addgame(*sys.argv[2:4])
     except (testmodeclient.TestModeError, OSError, subprocess.SubprocessError, ValueError) as e:
         check(False, 'stopped: %s' % e)

@@ -117,10 +117,11 @@ def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, window='Join 
     check(ui.find_item(window, 'Allow') is None, 'the join requests window closed')
 
 
-def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None, window='Join requests##netplay'):
+def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None, answer=None):
     """A second program started with --join-session: it looks the session up and asks to join;
     the host is asked (its machine paused while the question is open). With the host's test-mode
-    client the host allows the join."""
+    client the host allows the join, or answer(ui, workdir, joiner_dir, host_bridge, host_token)
+    answers it."""
     joiner_dir = os.path.join(workdir, 'joiner')
     config = os.path.join(joiner_dir, 'config', 'quelvan')
     os.makedirs(config, mode=0o700)
@@ -140,7 +141,7 @@ def join_by_deep_link(program, workdir, sid, host_bridge, host_token, ui=None, w
         check(log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision'), 'the host is asked')
         check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
         if ui is not None:
-            admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, window)
+            (answer or admit_joiner)(ui, workdir, joiner_dir, host_bridge, host_token)
         check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')
         check(joiner.wait(30) == 0, 'joiner exit status')
     finally:
