@@ -75,11 +75,8 @@ void HostedGameRow(const HostedGame& g, uint64 now, std::string& toggleId, std::
     if (st.showBrowserArt) {
         int w = 0, h = 0;
         const uint64 tex = LookupArtByGameName(g.name.c_str(), &w, &h);
-        if (tex && w > 0 && h > 0) {
-            const float height = Dp(44);
-            const float width = std::min((float)w * height / (float)h, Dp(72));
-            ImGui::Image((ImTextureID)(uintptr_t)tex, ImVec2(width, height), ImVec2(0, 0), ImVec2(1, 1));
-        }
+        if (tex && w > 0 && h > 0)
+            ImGui::Image((ImTextureID)(uintptr_t)tex, HostedGameArtSize(w, h), ImVec2(0, 0), ImVec2(1, 1));
     }
     const std::string subtitle = HostedGameSubtitle(g, now);
     QVTouchListItem(g.name.c_str(), subtitle.c_str(), false, false);
@@ -209,6 +206,13 @@ std::string HostedGameSubtitle(const HostedGame& g, uint64 now) {
         snprintf(text, sizeof text, "%s \xC2\xB7 %s", spec.c_str(), privacy);
     }
     return text;
+}
+
+ImVec2 HostedGameArtSize(int w, int h) {
+    if (w <= 0 || h <= 0)
+        return ImVec2(0, 0);
+    const float height = Dp(44);
+    return ImVec2(std::min((float)w * height / (float)h, Dp(72)), height);
 }
 
 HostedGameBadge HostedGameStatusBadge(uint8 status) {

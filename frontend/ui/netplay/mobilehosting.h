@@ -6,6 +6,8 @@
 #include <base/types.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 
+#include <imgui.h>
+
 #include <string>
 
 namespace QVNetplayUI {
@@ -16,6 +18,10 @@ std::string ListedTimeText(uint64 elapsedMs);
 // "spec · Private|Public", and " · N/M players · up T" when both the player limit and the
 // listing time are known.
 std::string HostedGameSubtitle(const HostedGame& game, uint64 now);
+
+// A hosted game's cover art of w x h pixels on its row: Dp(44) high and as wide as its shape
+// asks, at most Dp(72); (0, 0) for an empty size.
+ImVec2 HostedGameArtSize(int w, int h);
 
 struct HostedGameBadge {
     const char* text;

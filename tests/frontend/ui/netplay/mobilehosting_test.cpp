@@ -130,6 +130,20 @@ TEST(MobileHostingTables, SubtitleNamesPlayersAndTimeOnlyWhenBothAreKnown) {
     EXPECT_EQ(HostedGameSubtitle(g, 90000), spec + " \xC2\xB7 Public");
 }
 
+TEST_F(MobileHostingTest, ArtIsFortyFourDpHighAndAtMostSeventyTwoWide) {
+    const float dp = Dp(1);
+    ASSERT_GT(dp, 0.0f);
+    const struct {
+        int w, h;
+        float wantW, wantH;
+    } cases[] = {{100, 100, 44, 44}, {50, 100, 22, 44}, {144, 88, 72, 44}, {400, 100, 72, 44}, {0, 10, 0, 0}, {10, 0, 0, 0}};
+    for (const auto& c : cases) {
+        const ImVec2 size = HostedGameArtSize(c.w, c.h);
+        EXPECT_FLOAT_EQ(size.x, c.wantW * dp) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(size.y, c.wantH * dp) << c.w << "x" << c.h;
+    }
+}
+
 TEST_F(MobileHostingTest, FullListDisablesAddGameWithItsTooltip) {
     State& st = GetState();
     for (size_t i = 0; i < kMaxSavedHostedGames; ++i)
