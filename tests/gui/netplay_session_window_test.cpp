@@ -43,8 +43,8 @@ TEST_F(NetplaySessionWindowTest, HostingSheetsMatchTheReviewedPicturesInBothPale
         for (const char* mode : {"hosted", "addgame", "hostsetup", "joinrequests"}) {
             const std::string name = std::string(mode) + "_" + theme;
             SCOPED_TRACE(name);
-            auto host = guitest::StartUITestHost({"--netplay-session", mode, "--theme", theme}, mDir / (name + ".log"),
-                                                 &mWindow);
+            auto host = guitest::StartUITestHost({"--netplay-session", std::string("sheet-") + mode, "--theme", theme},
+                                                 mDir / (name + ".log"), &mWindow);
             ASSERT_TRUE(host);
             EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", "netplay_hosting_" + name + ".png", 200),
                       200);

@@ -54,7 +54,8 @@ void Toolbar(State& st) {
     }
     const PingLook ping = LobbyPingLook(st.lobbyRttSamples, st.lobbyRttMs);
     ImGui::SameLine(0, Dp(16));
-    ToolbarText(top, height, "\xE2\x97\x8F", ping.dot);
+    ImGui::SetCursorPosY(top + (height - ImGui::GetTextLineHeight()) * 0.5f);
+    SheetDot(ping.dot);
     ImGui::SameLine(0, Dp(4));
     ToolbarText(top, height, ping.text, Muted());
     if (ImGui::IsItemHovered())

@@ -33,7 +33,7 @@ void Waiting(const Session& s) {
     }
     if (QVNetplayGlue::JoinerPeerPath() == 2) {
         ImGui::Spacing();
-        ImGui::TextColored(ImVec4(1.0f, 0.78f, 0.30f, 1.0f), "\xE2\x97\x8F");
+        SheetDot(ImVec4(1.0f, 0.78f, 0.30f, 1.0f));
         ImGui::SameLine(0, Dp(6));
         ImGui::PushStyleColor(ImGuiCol_Text,
                               ImGui::ColorConvertU32ToFloat4(QVMobileColorU32(QVMobileGetPalette().textMuted)));

@@ -40,4 +40,12 @@ int SheetFooter(const SheetButton* buttons, int count) {
     return pressed;
 }
 
+void SheetDot(const ImVec4& color) {
+    const float h = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + h * 0.5f, at.y + h * 0.5f), h * 0.3f,
+                                                ImGui::ColorConvertFloat4ToU32(color));
+    ImGui::Dummy(ImVec2(h, h));
+}
+
 }  // namespace QVNetplayUI

@@ -35,4 +35,7 @@ void EndGamingSheet(bool open, void (*onClose)());
 // the index of the button pressed, else -1.
 int SheetFooter(const SheetButton* buttons, int count);
 
+// The round dot of a status line, one text line high, as an item at the cursor.
+void SheetDot(const ImVec4& color);
+
 }  // namespace QVNetplayUI

@@ -235,6 +235,8 @@ void TileBorder(const TileInfo& tile, bool focused, ImU32& color, float& thickne
 bool SessionTile(const TileInfo& tile, const ImVec2& size) {
     const Roles r = GetRoles();
     // Ids from the grid position only: a lobby's texts never reach an ImGui id or label.
+    // The card starts at the cursor: the selectable's own rectangle reaches into the spacing.
+    const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::PushID("##tile");
     ImGui::PushID(g_gridItemIdx);
     ImGui::PushStyleColor(ImGuiCol_Header, 0);
@@ -247,7 +249,6 @@ bool SessionTile(const TileInfo& tile, const ImVec2& size) {
     ImGui::PopID();
     ImGui::PopID();
 
-    const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool lit = hovered || tile.selected;

@@ -10,8 +10,7 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
-//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|hosted|addgame|hostsetup|
-//                 joinrequests]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|sheet-NAME]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -62,10 +61,13 @@
 // (its clock stopped): hud - the desktop status window waiting on a silent peer, the peer's
 // phase banner, the quality glyph and two emotes mid-slide; gaming - the same in Gaming Mode;
 // picker - the emote picker open ("emote: sent N" for each emote sent); prefs and prefs-gaming
-// - the online play preferences, desktop window or Gaming Mode sheet; hosted, addgame,
-// hostsetup and joinrequests - Gaming Mode's hosting sheets over scripted hosted games (three,
-// two on: Open, pulsing Connecting, Failed with its error), a library pick with a variant, a
-// private host form with a recently used image, and two join requests for one game.
+// - the online play preferences, desktop window or Gaming Mode sheet; sheet-NAME - a Gaming Mode
+// online play sheet over fixed lobby answers: hub, browser, browser-empty, nickname, deeplink,
+// joinprompt, joinconfirm (firmware missing, relay only), joining or error.
+// sheet-hosted, sheet-addgame, sheet-hostsetup and sheet-joinrequests - Gaming Mode's hosting
+// sheets over scripted hosted games (three, two on: Open, pulsing Connecting, Failed with its
+// error), a library pick with a variant, a private host form with a recently used image, and two
+// join requests for one game.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -86,7 +88,9 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/sessionhud.h>
@@ -388,9 +392,82 @@ void HostNetplaySession(const char* mode) {
         g_hostSessionLockstepping = false;
         GetState().nickname = "Ann";
         OpenPrefsFromMenu();
-    } else if (IsHostingSheetMode(mode)) {
+    } else if (!strncmp(mode, "sheet-", 6)) {
         g_hostSessionLockstepping = false;
-        HostHostingSheetState(mode);
+    }
+}
+
+// The Gaming Mode sheets of --netplay-session sheet-NAME, over the session list of a lobby
+// that answered 2 s before the clock stopped.
+QVNetplay::LobbySession HostLobbySession(const char* id, const char* title, const char* host, const char* region) {
+    QVNetplay::LobbySession s;
+    s.sessionId = id;
+    s.cartName = title;
+    s.hostHandle = host;
+    s.region = region;
+    s.state = "waiting";
+    s.hardwareMode = "800XL";
+    s.videoStandard = "NTSC";
+    s.memoryMode = "64K";
+    return s;
+}
+
+void HostNetplaySheet(const char* sheet) {
+    using namespace QVNetplayUI;
+    if (IsHostingSheetMode(sheet)) {
+        HostHostingSheetState(sheet);
+        return;
+    }
+    State& st = GetState();
+    st.nickname = "Ann";
+    st.lobbyLastOkMs = kHostSessionNow - 2000;
+    st.lobbyRttMs = 64;
+    st.lobbyRttSamples = 3;
+    st.browserStatus = "4 sessions";
+    st.lastListMs = kHostSessionNow - 2000;
+    st.refreshRequested = false;
+    if (strcmp(sheet, "browser-empty") != 0) {
+        st.sessions.push_back(HostLobbySession("a1", "Star Raiders", "bob", "Europe"));
+        st.sessions.push_back(HostLobbySession("a2", "Rock Run", "cy", "global"));
+        st.sessions.back().requiresCode = true;
+        st.sessions.push_back(HostLobbySession("a3", "%s%n (a lobby's text)", "dee", ""));
+        st.sessions.back().kernelCRC32 = "DEADBEEF";
+        st.sessions.push_back(HostLobbySession("a4", "Blaster", "eve", "North America"));
+        st.sessions.back().state = "playing";
+    } else {
+        st.browserStatus = "0 sessions";
+    }
+    HostedGame game;
+    game.id = "g1";
+    game.name = "Zone Ranger";
+    st.hostedGames.push_back(game);
+    ImGui::GetIO().ConfigInputTextCursorBlink = false;
+    if (!strcmp(sheet, "hub")) {
+        Navigate(Screen::Hub);
+    } else if (!strcmp(sheet, "browser") || !strcmp(sheet, "browser-empty")) {
+        st.browserLastTappedTile = 1;
+        Navigate(Screen::Hub);
+        Navigate(Screen::Browser);
+    } else if (!strcmp(sheet, "nickname")) {
+        strcpy(NicknameSheetBuffer(), "Ann");
+        Navigate(Screen::Nickname);
+    } else if (!strcmp(sheet, "deeplink")) {
+        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", false);
+        SetPendingDeepLinkSessionId("a1");
+        DriveDeepLinkJoin();
+    } else if (!strcmp(sheet, "joinprompt") || !strcmp(sheet, "joinconfirm") || !strcmp(sheet, "joining")) {
+        st.session.selectedSession = st.sessions[!strcmp(sheet, "joinconfirm") ? 2 : 1];
+        st.session.selectedSession.wssRelayOnly = !strcmp(sheet, "joinconfirm");
+        strcpy(JoinCodeBuffer(), "tiger");
+        st.session.joinStartMs = kHostSessionNow - 7000;
+        Navigate(Screen::Hub);
+        Navigate(Screen::Browser);
+        Navigate(!strcmp(sheet, "joinprompt")    ? Screen::JoinPrompt
+                 : !strcmp(sheet, "joinconfirm") ? Screen::JoinConfirm
+                                                 : Screen::Joining);
+    } else if (!strcmp(sheet, "error")) {
+        st.session.errorText = "The lobby answered \"%s\" (HTTP 503): try again later.";
+        Navigate(Screen::Error);
     }
 }
 
@@ -1001,7 +1078,7 @@ int main(int argc, char** argv) {
     }
     if (netplaySession) {
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
-            IsHostingSheetMode(netplaySession)) {
+            !strncmp(netplaySession, "sheet-", 6)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
@@ -1010,6 +1087,8 @@ int main(int argc, char** argv) {
             g_mobileState.showHamburgerMenu = false;
         }
         HostNetplaySession(netplaySession);
+        if (!strncmp(netplaySession, "sheet-", 6))
+            HostNetplaySheet(netplaySession + 6);
     }
     if (netplayWidgets) {
         g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
