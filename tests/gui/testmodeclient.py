@@ -234,17 +234,23 @@ def write_atr(path, sectors):
 def window_picture_difference(ui, workdir, window, golden):
     """The window's part of the next frame against its golden (compare_with_golden): None when
     they agree, else what differs or that no frame was saved."""
+    rect = ui.ok('query_window "%s"' % window)
+    return picture_difference(ui, workdir, (rect['x'], rect['y'], rect['w'], rect['h']), golden)
+
+
+def picture_difference(ui, workdir, rect, golden):
+    """The part (x, y, w, h; pixels, rounded) of the next frame against its golden, as
+    window_picture_difference."""
     shot = os.path.join(workdir, 'shot.bmp')
     if os.path.exists(shot):
         os.remove(shot)
-    rect = ui.ok('query_window "%s"' % window)
     ui.ok('screenshot "%s"' % shot)
     ui.wait_frames(3)
-    if not os.path.exists(shot):
+    if not wait_until(lambda: os.path.exists(shot), 10):
         return 'no frame saved for ' + golden
     cut = os.path.join(workdir, os.path.basename(golden))
-    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (rect['w'], rect['h'], rect['x'], rect['y']),
-                    '+repage', cut], check=True)
+    x, y, w, h = (int(round(v)) for v in rect)
+    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', cut], check=True)
     return compare_with_golden(cut, golden)
 
 

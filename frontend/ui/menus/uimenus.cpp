@@ -9,6 +9,7 @@
 #include <frontend/ui/menus/uitextselect.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/netplayprefs.h>
+#include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 
 #include <base/exception.h>
@@ -467,12 +468,12 @@ void BuildSystemMenu(QVUIMenu& menu) {
 
 void BuildOnlineMenu(QVUIMenu& menu) {
     using namespace uimenus;
-    // Online play is not part of the program yet: its items say so.
+    // What online play does not offer yet says so.
     auto unavailable = [&menu](const char* title) {
         menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = kNoOnlinePlay;
     };
-    unavailable("Browse Hosted Games...");
-    unavailable("Host Games...");
+    menu.AddItem("Browse Hosted Games...", nullptr, false, true, [] { QVNetplayUI_OpenBrowser(); });
+    menu.AddItem("Host Games...", nullptr, false, true, [] { QVNetplayUI_OpenMyHostedGames(); });
     menu.AddSeparator();
     QVNetplayUI::State& online = QVNetplayUI::GetState();
     menu.AddItem("Show Session HUD", nullptr, online.showSessionHUD, true, [] {

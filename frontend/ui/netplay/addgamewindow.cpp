@@ -1,5 +1,6 @@
 #include <frontend/ui/netplay/addgamewindow.h>
 
+#include <frontend/ui/netplay/desktoplines.h>
 #include <frontend/ui/netplay/hostedgames.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
@@ -138,11 +139,7 @@ void RenderAddOfferWindow() {
 
     bool open = true;
     bool add = false;
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowSize(ImVec2(720, 540), ImGuiCond_Appearing);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    if (ImGui::Begin("Add Game to Host##netplay", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    if (BeginPlacedWindow("Add Game to Host##netplay", 720, 540, &open, ImGuiWindowFlags_NoCollapse)) {
         ImGui::BeginChild("##addoffer_body", ImVec2(0, -(ImGui::GetFrameHeightWithSpacing() + 12)));
         ImGui::TextUnformatted("Game:");
         ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -223,13 +224,15 @@ int VariantChooser(const std::vector<GameEntry>& games) {
     const GameEntry& g = games[(size_t)s.variantEntry];
     const std::string title = "Select variant \xE2\x80\x94 " + ToU8(g.displayName) + "###libpickvariant";
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowSize(ImVec2(Dp(380), 0.0f), ImGuiCond_Always);
+    // 380 dp wide, as high as its buttons.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(Dp(380), 0.0f), ImVec2(Dp(380), FLT_MAX));
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     bool open = true;
     int picked = -1;
     bool cancel = false;
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(title.c_str(), &open, flags)) {
         ImGui::TextUnformatted("Which variant to host?");

@@ -6,6 +6,7 @@
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/uimain.h>
+#include <frontend/ui/uirecord.h>
 #include <machine/firmware.h>
 #include <machine/firmwaremanager.h>
 #include <machine/settings.h>
@@ -56,6 +57,7 @@ int TouchCardPicker(const char* title, const char* const* labels, int count, int
     const std::string card = CutUtf8(text, 127);
     ImGui::BeginDisabled(disabled);
     const bool tapped = QVTouchListItem(card.c_str(), nullptr, false, true);
+    QVUIRecordItemRect(card.c_str());
     ImGui::EndDisabled();
     if (tapped && !disabled) {
         g_picker = kind;
@@ -78,6 +80,7 @@ int TouchCardPicker(const char* title, const char* const* labels, int count, int
                 ImGui::PushID(i);
                 if (QVTouchListItem(labels[i], nullptr, i == current, false))
                     chosen = i;
+                QVUIRecordItemRect(labels[i]);
                 if (i == current && ImGui::IsWindowAppearing())
                     ImGui::SetItemDefaultFocus();
                 ImGui::PopID();
@@ -87,6 +90,7 @@ int TouchCardPicker(const char* title, const char* const* labels, int count, int
             ImGui::EndChild();
             ImGui::Spacing();
             bool close = QVTouchButton("Cancel", ImVec2(-1, Dp(48)), kQVTouchButtonStyle_TextOnly);
+            QVUIRecordItemRect("Cancel");
             const ImGuiIO& io = ImGui::GetIO();
             if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
                 close = true;

@@ -2,6 +2,8 @@
 
 #include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/desktopbrowser.h>
+#include <frontend/ui/netplay/desktophostedgames.h>
 #include <frontend/ui/netplay/hostsetup.h>
 #include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/joinprogress.h>
@@ -373,7 +375,12 @@ bool DesktopDispatch() {
         case Screen::JoinConfirm: RenderJoinConfirm(); return true;
         case Screen::Joining: RenderJoining(); return true;
         case Screen::JoinRequests: RenderJoinRequests(); return true;
-        case Screen::Hub: Navigate(Screen::MyHostedGames); return true;
+        case Screen::Browser: DesktopBrowser(); return true;
+        case Screen::Hub:
+            Navigate(Screen::MyHostedGames);
+            DesktopMyHostedGames();
+            return true;
+        case Screen::MyHostedGames: DesktopMyHostedGames(); return true;
         case Screen::AddOffer: RenderAddOfferWindow(); return true;
         case Screen::HostSetup: RenderDesktopHostSetup(); return true;
         case Screen::LibraryPicker: RenderLibraryPicker(); return true;

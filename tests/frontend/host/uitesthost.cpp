@@ -10,7 +10,8 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
-//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|sheet-NAME]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|addgame|
+//                                   addgame-gaming|sheet-NAME]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -61,9 +62,16 @@
 // (its clock stopped): hud - the desktop status window waiting on a silent peer, the peer's
 // phase banner, the quality glyph and two emotes mid-slide; gaming - the same in Gaming Mode;
 // picker - the emote picker open ("emote: sent N" for each emote sent); prefs and prefs-gaming
-// - the online play preferences, desktop window or Gaming Mode sheet; sheet-NAME - a Gaming Mode
-// online play sheet over fixed lobby answers: hub, browser, browser-empty, nickname, deeplink,
-// joinprompt, joinconfirm (firmware missing, relay only), joining or error.
+// - the online play preferences, desktop window or Gaming Mode sheet; browser - the desktop
+// session browser over five listed sessions (one private, one in play, one lacking its BASIC
+// firmware, selected; the lobby checked 12 s ago); hosted - My Hosted Games with four games
+// (open on a port, off, failed with its error, playing a private one); addgame - the Add Game to
+// Host window over a machine that was never started, with a file picked, the game private and
+// a firmware that is not installed; addgame-gaming - the machine section of a 5200 in a Gaming
+// Mode sheet, printing its cards' and rows' rectangles ("item: ...", again when one moves);
+// sheet-NAME - a Gaming Mode online play sheet over fixed lobby answers: hub, browser,
+// browser-empty, nickname, deeplink, joinprompt, joinconfirm (firmware missing, relay only),
+// joining or error.
 // sheet-hosted, sheet-addgame, sheet-hostsetup and sheet-joinrequests - Gaming Mode's hosting
 // sheets over scripted hosted games (three, two on: Open, pulsing Connecting, Failed with its
 // error), a library pick with a variant, a private host form with a recently used image, and two
@@ -88,9 +96,12 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/gamingjoin.h>
+#include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/sessionhud.h>
@@ -376,6 +387,98 @@ void HostHostingSheetState(const char* mode) {
     }
 }
 
+// --netplay-session addgame-gaming: the machine section alone in a sheet.
+void HostAddGameSection(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    bool open = true;
+    if (!BeginSheet("Add Game##netplay", &open, ImVec2(760, 560), ImVec2(0, 0)))
+        return;
+    RenderMachineConfigSection(GetAddOfferForm().config);
+    EndSheet();
+}
+
+void HostNetplayBrowser() {
+    using namespace QVNetplayUI;
+    g_hostSessionLockstepping = false;
+    State& st = GetState();
+    st.nickname = "Ann";
+    st.lobbyLastOkMs = kHostSessionNow - 12000;
+    st.browserStatus = "5 sessions";
+    st.stats = {5, 4, 1, 4};
+    st.statsUpdatedMs = kHostSessionNow - 12000;
+    const struct {
+        const char* title;
+        const char* host;
+        const char* region;
+        bool code;
+        const char* state;
+        const char* basic;
+        const char* hardware;
+    } sessions[] = {
+        {"Bridge Run", "Ann", "eu", false, "waiting", "", "800XL"},
+        {"Cave Quest", "bob", "us-east", true, "waiting", "", "130XE"},
+        {"Star Raiders", "", "global", false, "playing", "", "800XL"},
+        {"Basic Blaster", "cleo", "eu", false, "waiting", "DEADBEEF", "800XL"},
+        {"Pole Position", "dan", "asia", false, "waiting", "", "5200"},
+    };
+    for (const auto& d : sessions) {
+        QVNetplay::LobbySession s;
+        s.sessionId = d.title;
+        s.cartName = d.title;
+        s.hostHandle = d.host;
+        s.region = d.region;
+        s.requiresCode = d.code;
+        s.state = d.state;
+        s.basicCRC32 = d.basic;
+        s.hardwareMode = d.hardware;
+        s.videoStandard = "NTSC";
+        s.memoryMode = "64K";
+        st.sessions.push_back(s);
+    }
+    SetBrowserSelectedRow(3);
+    Navigate(Screen::Browser);
+    st.refreshRequested = false;
+}
+
+void HostNetplayHostedGames() {
+    using namespace QVNetplayUI;
+    g_hostSessionLockstepping = false;
+    State& st = GetState();
+    st.nickname = "Ann";
+    st.lobbyLastOkMs = kHostSessionNow - 4000;
+    const struct {
+        const char* name;
+        bool enabled;
+        bool isPrivate;
+        uint8 status;
+        uint16 port;
+        const char* error;
+        bool basic;
+    } games[] = {
+        {"Bridge Run", true, false, 1, 26001, "", false},
+        {"Cave Quest", false, false, 0, 0, "", true},
+        {"Star Raiders", true, false, 5, 0, "Lobby \"test\" listing failed: unreachable", false},
+        {"Basic Blaster", true, true, 3, 26003, "", true},
+    };
+    int n = 0;
+    for (const auto& d : games) {
+        HostedGame g;
+        g.id = "game" + std::to_string(n++);
+        g.name = d.name;
+        g.enabled = d.enabled;
+        g.isPrivate = d.isPrivate;
+        g.status = d.status;
+        g.boundPort = d.port;
+        g.lastError = d.error;
+        g.config.basicEnabled = d.basic;
+        st.hostedGames.push_back(g);
+    }
+    Navigate(Screen::MyHostedGames);
+    st.refreshRequested = false;
+}
+
 void HostNetplaySession(const char* mode) {
     using namespace QVNetplayUI;
     SetSessionLinkForTests(&kHostSessionLink);
@@ -392,6 +495,32 @@ void HostNetplaySession(const char* mode) {
         g_hostSessionLockstepping = false;
         GetState().nickname = "Ann";
         OpenPrefsFromMenu();
+    } else if (!strcmp(mode, "addgame") || !strcmp(mode, "addgame-gaming")) {
+        g_hostSessionLockstepping = false;
+        GetState().nickname = "Ann";
+        AddOfferForm& form = GetAddOfferForm();
+        form.seeded = true;
+        form.config.hardwareMode = 5;  // 130XE
+        form.config.memoryMode = 3;    // 128K
+        form.config.videoStandard = 1;  // PAL
+        form.config.basicEnabled = true;
+        form.config.kernelCRC = 0xDEADBEEF;
+        if (!strcmp(mode, "addgame")) {
+            StoreFilePick("/games/River Raid.xex");
+            form.isPrivate = true;
+            snprintf(form.entryCode, sizeof form.entryCode, "%s", "sesame");
+            Navigate(Screen::MyHostedGames);
+            Navigate(Screen::AddOffer);
+        } else {
+            form.config.hardwareMode = 2;  // the 5200: video and BASIC greyed
+            QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
+            g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+            QVUIGetFrameHooks().mpAfterWindows = HostAddGameSection;
+        }
+    } else if (!strcmp(mode, "browser")) {
+        HostNetplayBrowser();
+    } else if (!strcmp(mode, "hosted")) {
+        HostNetplayHostedGames();
     } else if (!strncmp(mode, "sheet-", 6)) {
         g_hostSessionLockstepping = false;
     }
@@ -1000,8 +1129,10 @@ int main(int argc, char** argv) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("Quelvan UI Test Host", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800,
-                                          600, (sdlRenderer ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_SHOWN);
+    // My Hosted Games is wider than the usual window.
+    const int hostWidth = netplaySession && !strcmp(netplaySession, "hosted") ? 900 : 800;
+    SDL_Window* window = SDL_CreateWindow("Quelvan UI Test Host", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          hostWidth, 600, (sdlRenderer ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_SHOWN);
     if (!window) {
         fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         return 2;
@@ -1077,14 +1208,28 @@ int main(int argc, char** argv) {
         HostOpenPictureWindow(pictureWindow);
     }
     if (netplaySession) {
+        if (!strncmp(netplaySession, "addgame", 7) && !sim) {
+            // The firmware lists of a machine's own catalogue.
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
+        }
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
-            !strncmp(netplaySession, "sheet-", 6)) {
+            !strcmp(netplaySession, "addgame-gaming") || !strncmp(netplaySession, "sheet-", 6)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
             g_mobileState.gameLoaded = true;
             g_mobileState.showTouchControls = false;
             g_mobileState.showHamburgerMenu = false;
+        }
+        if (!strcmp(netplaySession, "browser") && !sim) {
+            // A firmware manager without firmware: a listed BASIC is missing here.
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
         }
         HostNetplaySession(netplaySession);
         if (!strncmp(netplaySession, "sheet-", 6))

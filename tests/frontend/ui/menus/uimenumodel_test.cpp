@@ -534,9 +534,23 @@ TEST_F(MenuModelTest, OnlineItemsHUDEmoticonsAndPreferences) {
     const std::vector<std::string> expected = {"Browse Hosted Games...", "Host Games...", "-", "Show Session HUD",
                                                "Show Emoticons", "Preferences..."};
     EXPECT_EQ(Titles(online), expected);
-    for (const char* item : {"Browse Hosted Games...", "Host Games..."})
-        ExpectUnavailable(online, {item}, "Online play is not available yet.");
     QVNetplayUI::State& st = QVNetplayUI::GetState();
+    // Without a nickname both ask for one first; with one they open their windows.
+    st.nickname.clear();
+    st.anonymous = false;
+    Choose(online, {"Browse Hosted Games..."});
+    EXPECT_EQ(st.screen, QVNetplayUI::Screen::Nickname);
+    QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
+    st.nickname = "Ann";
+    st.refreshRequested = false;
+    Choose(online, {"Browse Hosted Games..."});
+    EXPECT_EQ(st.screen, QVNetplayUI::Screen::Browser);
+    EXPECT_TRUE(st.refreshRequested);
+    QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
+    Choose(online, {"Host Games..."});
+    EXPECT_EQ(st.screen, QVNetplayUI::Screen::MyHostedGames);
+    QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
+    st.nickname.clear();
     const bool hud = st.showSessionHUD;
     EXPECT_EQ(online.Find({"Show Session HUD"})->mbChecked, hud);
     Choose(online, {"Show Session HUD"});

@@ -4,6 +4,7 @@
 // reset after an add that keeps the machine).
 #include "sessiontestsupport.h"
 
+#include <frontend/shell/filedialogbackend.h>
 #include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
@@ -191,11 +192,56 @@ TEST_F(AddGameWindowTest, DuplicatesAndAFullListAreRefusedThroughTheErrorWindowK
     EXPECT_EQ(st.hostedGames.size(), kMaxSavedHostedGames);
 }
 
-TEST_F(AddGameWindowTest, CancelAndTheCloseBoxGoBackAndKeepThePick) {
+// The dialog as the desktop's back end runs it: the request kept, the answer given later from a
+// thread of the test's own.
+class KeptDialog final : public IQVFileDialogBackend {
+public:
+    KeptDialog(std::vector<QVFileDialogRequest>& requests, std::vector<QVFileDialogCompletion>& completions)
+        : mRequests(requests), mCompletions(completions) {}
+    void Show(const QVFileDialogRequest& request, QVFileDialogCompletion completion) override {
+        mRequests.push_back(request);
+        mCompletions.push_back(std::move(completion));
+    }
+
+private:
+    std::vector<QVFileDialogRequest>& mRequests;
+    std::vector<QVFileDialogCompletion>& mCompletions;
+};
+
+TEST_F(AddGameWindowTest, FileOpensTheSixFiltersAndTheAnswerFromTheDialogsThreadBecomesThePick) {
+    std::vector<QVFileDialogRequest> requests;
+    std::vector<QVFileDialogCompletion> completions;
+    QVUISetFileDialogBackend(std::make_unique<KeptDialog>(requests, completions));
     State& st = GetState();
     OpenWindow();
-    StoreFilePick("/games/River.xex");
+    Click("File\xE2\x80\xA6##addoffer");
+    ASSERT_EQ(requests.size(), 1u);
+    const QVFileDialogRequest& r = requests[0];
+    EXPECT_FALSE(r.mbSave);
+    EXPECT_FALSE(r.mbAllowMany);
+    EXPECT_EQ(r.mNames, (std::vector<std::string>{"Game images", "Disk images", "Executables", "Cartridges",
+                                                  "Cassette", "All files"}));
+    ASSERT_EQ(r.mPatterns.size(), 6u);
+    EXPECT_EQ(r.mPatterns[0], QVUIExpandFilterPattern("atr;xex;bin;car;rom;a52;a8s;exe;com;ucf;pro;xfd;atx;dcm;zip;cas"));
+    EXPECT_EQ(r.mPatterns[4], QVUIExpandFilterPattern("cas"));
+    EXPECT_EQ(r.mPatterns[5], "*");
+    std::thread dialog([&] { completions[0](true, {"/games/Zap Zone.atr"}, 1); });
+    dialog.join();
+    EXPECT_TRUE(st.pickName.empty());
     Frames(1);
+    EXPECT_EQ(st.pickName, "Zap Zone.atr");
+    EXPECT_EQ(st.pickSource, 2);
+    QVUISetFileDialogBackend(nullptr);
+}
+
+TEST_F(AddGameWindowTest, LibraryOpensThePickerAndCancelGoesBackKeepingThePick) {
+    State& st = GetState();
+    OpenWindow();
+    Click("Library\xE2\x80\xA6##addoffer");
+    EXPECT_EQ(st.screen, Screen::LibraryPicker);
+    Back();
+    StoreFilePick("/games/River.xex");
+    Frames(2);
     Click("Cancel");
     EXPECT_EQ(st.screen, Screen::MyHostedGames);
     EXPECT_EQ(st.pickName, "River.xex");

@@ -5,6 +5,7 @@
 // Mode's card pickers (open, Escape, the pad's cancel button, a chosen row).
 #include "sessiontestsupport.h"
 
+#include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/uimain.h>
@@ -276,6 +277,52 @@ TEST_F(FirmwareStoreTest, GamingCardsOpenModalPickersThatEscapeAndThePadCloseUnc
     Tap(c, "Cancel");
     EXPECT_EQ(OpenMachineConfigPicker(), 0);
     EXPECT_EQ(c.videoStandard, 3u);
+}
+
+TEST_F(FirmwareStoreTest, CopyTakesTheEmulatorsMachineAndRefreshListsNewFirmware) {
+    mSim->SetHardwareMode((QVHardwareMode)3);  // XEGS
+    mSim->SetMemoryMode((QVMemoryMode)2);      // 64K
+    mSim->SetVideoStandard((QVVideoStandard)1);
+    for (bool gaming : {false, true}) {
+        SCOPED_TRACE(gaming);
+        QVUISetMode(gaming ? kQVUIMode_Gaming : kQVUIMode_Desktop);
+        ResetMachineConfigSectionForTests();
+        MachineConfig c;
+        SectionFrame(c);
+        SectionFrame(c);
+        Tap(c, "Copy from current emulator");
+        EXPECT_EQ(c.hardwareMode, 3);
+        EXPECT_EQ(c.memoryMode, 2u);
+        EXPECT_EQ(c.videoStandard, 1u);
+        EXPECT_EQ(c.kernelCRC, ComputeFirmwareCRC32(mSim->GetKernelId()));
+        const size_t before = BasicFirmwareChoices().size();
+        mStore.AddImage(gaming ? "Later BASIC 2" : "Later BASIC 1", kQVFirmwareType_Basic, gaming ? "b" : "c", 1);
+        Tap(c, "Refresh firmware list");
+        EXPECT_EQ(BasicFirmwareChoices().size(), before + 1);
+    }
+}
+
+// The Add Game window's machine: the emulator's with the hosting defaults (BASIC off), taken on
+// the first visit only; later visits show the last one edited.
+TEST_F(FirmwareStoreTest, AddGameSeedsItsMachineOnceFromTheEmulator) {
+    ResetAddOfferForTests();
+    mSim->SetHardwareMode((QVHardwareMode)5);  // 130XE
+    mSim->SetBASICEnabled(true);
+    Navigate(Screen::MyHostedGames);
+    Navigate(Screen::AddOffer);
+    Frames(2);
+    ASSERT_TRUE(GetAddOfferForm().seeded);
+    EXPECT_EQ(GetAddOfferForm().config.hardwareMode, 5);
+    EXPECT_FALSE(GetAddOfferForm().config.basicEnabled);
+    EXPECT_TRUE(MachineConfigFirmwareListLoaded());
+    GetAddOfferForm().config.videoStandard = 2;
+    Back();
+    mSim->SetHardwareMode((QVHardwareMode)0);
+    Navigate(Screen::AddOffer);
+    Frames(2);
+    EXPECT_EQ(GetAddOfferForm().config.hardwareMode, 5);
+    EXPECT_EQ(GetAddOfferForm().config.videoStandard, 2u);
+    ResetAddOfferForTests();
 }
 
 }  // namespace machineconfigsection_test

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""The program's desktop session browser against our own lobby, in a real window (python3 stdlib
+and ImageMagick; the program driven through its test-mode server).
+
+    netplaybrowserprogram_check.py PROGRAM QVLOBBY WORKDIR GOLDENS
+
+Starts QVLOBBY on a loopback address of this process's own and lists four sessions there: a
+public one, one that asks for an entry code, one in play and one whose machine needs a BASIC
+firmware that no machine here has. PROGRAM (nickname set, a lobby.ini that names only that
+lobby) opens Online > Browse Hosted Games...: the browser lists the four titles with Join on the
+rows that can be joined and "in play" on the other; the BASIC row's title is red and, selected,
+it has "(missing BASIC firmware)" in red beside the bottom Join (both against reviewed pictures
+in GOLDENS); a double click on it stays in the browser, one on the public row opens "Join
+Session##netplay" and one on the private row "Enter Join Code##netplay". Exits 0 when every
+check held.
+"""
+import json
+import os
+import subprocess
+import sys
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from testmodeclient import Checks, TestModeError, choose_menu, compare_with_golden, start_program  # noqa: E402
+from testmodeclient import TestModeClient, stop_program, wait_for_socket, wait_until  # noqa: E402
+
+BROWSER = 'Browse Hosted Games##netplay'
+SESSIONS = [
+    # title, host, requires a code, BASIC CRC, in play
+    ('Alpha Run', 'ann', False, '', False),
+    ('Bravo Quest', 'bob', True, '', False),
+    ('Charlie Race', 'cleo', False, '', True),
+    ('Delta Basic', 'dan', False, 'DEADBEEF', False),
+]
+check = Checks()
+
+
+class Lobby:
+    """qvlobby on 127.0.154.x, x from this process's id; its HTTP port from its first line."""
+
+    def __init__(self, qvlobby):
+        self.address = '127.0.154.%d' % (2 + os.getpid() % 250)
+        self.process = subprocess.Popen([qvlobby, '--bind', self.address, '--http-port', '0', '--udp-port', '0',
+                                         '--max-seconds', '180'], stdout=subprocess.PIPE, text=True)
+        first = self.process.stdout.readline()
+        self.port = int(first.split('http=')[1].split()[0])
+
+    def post(self, path, body):
+        request = urllib.request.Request('http://%s:%d%s' % (self.address, self.port, path),
+                                         data=json.dumps(body).encode(), method='POST',
+                                         headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(request, timeout=5) as r:
+            return json.loads(r.read().decode())
+
+    def list_session(self, title, host, code, basic, playing):
+        made = self.post('/v1/session', {
+            'cartName': title, 'hostHandle': host, 'hostEndpoint': '127.0.0.1:26100', 'region': 'eu',
+            'playerCount': 1, 'maxPlayers': 2, 'protocolVersion': 7, 'visibility': 'public', 'requiresCode': code,
+            'kernelCRC32': '', 'basicCRC32': basic, 'hardwareMode': '800XL', 'videoStandard': 'NTSC',
+            'memoryMode': '64K'})
+        if playing:
+            self.post('/v1/session/%s/heartbeat' % made['sessionId'],
+                      {'token': made['token'], 'playerCount': 2, 'state': 'playing'})
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def item(ui, label, last=False):
+    found = [i for i in ui.items(BROWSER) if i['label'] == label]
+    return (found[-1] if last else found[0]) if found else None
+
+
+def double_click(ui, label):
+    """Two clicks queued at once: ImGui sees them three frames apart, a double click."""
+    ui.click(BROWSER, label)
+    ui.click(BROWSER, label)
+    ui.wait_frames(8)
+
+
+def picture_difference(ui, workdir, rect, golden):
+    """The part (x, y, w, h) of the next frame against its golden."""
+    shot = os.path.join(workdir, 'shot.bmp')
+    if os.path.exists(shot):
+        os.remove(shot)
+    ui.ok('screenshot "%s"' % shot)
+    ui.wait_frames(3)
+    if not wait_until(lambda: os.path.exists(shot), 10):
+        return 'no frame saved for ' + golden
+    cut = os.path.join(workdir, os.path.basename(golden))
+    x, y, w, h = (int(round(v)) for v in rect)
+    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', cut], check=True)
+    return compare_with_golden(cut, golden)
+
+
+def browse(ui, workdir, goldens):
+    choose_menu(ui, ['Online', 'Browse Hosted Games...'])
+    for title, *_ in SESSIONS:
+        try:
+            ui.wait_for_item(BROWSER, title)
+        except TestModeError:
+            check(False, 'the browser lists %s: %r' % (title, [i['label'] for i in ui.items(BROWSER)]))
+    labels = [i['label'] for i in ui.items(BROWSER)]
+    check(labels.count('Join') == 3 + 1 and labels.count('in play') == 1,
+          'Join on the three rows that can be joined and below, "in play" on the other: %r' % labels)
+
+    ui.click(BROWSER, 'Delta Basic')
+    ui.wait_frames(4)
+    row, join, close = item(ui, 'Delta Basic'), item(ui, 'Join', last=True), item(ui, 'Close')
+    if row and join and close:
+        difference = picture_difference(ui, workdir, (row['x'], row['y'], 200, row['h']),
+                                        os.path.join(goldens, 'netplay_browser_program_missing_row.png'))
+        check(difference is None, 'the row lacking BASIC: %s' % difference)
+        left = join['x'] + join['w']
+        difference = picture_difference(ui, workdir, (left, join['y'], close['x'] - left, join['h']),
+                                        os.path.join(goldens, 'netplay_browser_program_missing_reason.png'))
+        check(difference is None, 'the reason beside Join: %s' % difference)
+    double_click(ui, 'Delta Basic')
+    check(ui.find_item(BROWSER, 'Refresh') is not None, 'a double click on a row lacking firmware stays')
+
+    for title, window in (('Alpha Run', 'Join Session##netplay'), ('Bravo Quest', 'Enter Join Code##netplay')):
+        double_click(ui, title)
+        try:
+            ui.wait_for_item(window, 'Cancel', frames=120)
+            ui.click(window, 'Cancel')
+            ui.wait_for_item(BROWSER, title, frames=120)
+        except TestModeError:
+            check(False, 'a double click on %s opens %s: %r' % (title, window, sorted({i['window'] for i in ui.items()})))
+            return
+    ui.click(BROWSER, 'Close')
+    check(wait_until(lambda: ui.find_item(BROWSER, 'Close') is None, 10), 'Close closes the browser')
+
+
+def run(program, qvlobby, workdir, goldens):
+    lobby = Lobby(qvlobby)
+    process = None
+    try:
+        for session in SESSIONS:
+            lobby.list_session(*session)
+        config = os.path.join(workdir, 'config', 'quelvan')
+        os.makedirs(config, mode=0o700, exist_ok=True)
+        with open(os.path.join(config, 'lobby.ini'), 'w') as f:
+            f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
+        with open(os.path.join(config, 'settings.ini'), 'w') as f:
+            f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\Netplay]\n"Handle" = "Tester"\n')
+        env = dict(os.environ)
+        env['TMPDIR'] = workdir
+        env['XDG_CONFIG_HOME'] = os.path.join(workdir, 'config')
+        env['SDL_AUDIODRIVER'] = 'dummy'
+        process = start_program(program, workdir, env=env)
+        with TestModeClient(wait_for_socket(process)) as ui:
+            browse(ui, workdir, goldens)
+    finally:
+        if process is not None:
+            stop_program(process)
+            if check.failures:
+                print(open(os.path.join(workdir, 'program.log'), 'rb').read().decode('utf-8', 'replace')[-3000:])
+        lobby.stop()
+
+
+if __name__ == '__main__':
+    sys.exit(check.run(run, *sys.argv[1:5]))
