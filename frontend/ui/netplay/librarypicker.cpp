@@ -282,16 +282,8 @@ bool LibPickEntryMatches(const GameEntry& entry, const char* lowerSearch, int le
     return name.find(lowerSearch) != std::string::npos;
 }
 
-std::string LibPickSizeText(uint64 bytes) {
-    char text[32];
-    if (bytes < 1024)
-        snprintf(text, sizeof text, "%d B", (int)bytes);
-    else if (bytes < 1048576)
-        snprintf(text, sizeof text, "%d KB", (int)(bytes / 1024));
-    else
-        snprintf(text, sizeof text, "%.1f MB", (double)bytes / 1048576.0);
-    return text;
-}
+// The game browser's variant picker words sizes the same way.
+std::string LibPickSizeText(uint64 bytes) { return GameBrowser_FormatFileSize(bytes); }
 
 int LibPickGridColumns(float availWidth, float dp) {
     const float tile = 140.0f * (dp > 0 ? dp : 1.0f);

@@ -11,7 +11,8 @@
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
 //                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|addgame|
-//                                   addgame-gaming|sheet-NAME]
+//                                   addgame-gaming|host-setup|host-setup-empty|library|
+//                                   library-variants|library-gaming|sheet-NAME [--netplay-games DIR]]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -75,7 +76,14 @@
 // sheet-hosted, sheet-addgame, sheet-hostsetup and sheet-joinrequests - Gaming Mode's hosting
 // sheets over scripted hosted games (three, two on: Open, pulsing Connecting, Failed with its
 // error), a library pick with a variant, a private host form with a recently used image, and two
-// join requests for one game.
+// join requests for one game. host-setup - the desktop Host a Game window with
+// "/games/Rally Racer.atr" the most recent image, private with the
+// last entry code "frog", host-setup-empty - the same without a recent image; library,
+// library-variants and library-gaming - the library picker over the games of the folder of
+// --netplay-games (scanned before the first frame): the desktop table, the same with the
+// variant chooser of "Rally Racer" open, and Gaming Mode's grid. Each pick prints "pick: TITLE
+// (entry E, variant V)", each change of the screen "netplay screen N", a hosted game "hosted:
+// TITLE".
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -96,11 +104,14 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/imgui/testenginehooks.h>
+#include <imgui_internal.h>
 #include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/gamingjoin.h>
+#include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
@@ -600,6 +611,101 @@ void HostNetplaySheet(const char* sheet) {
     }
 }
 
+// The online play screens of --netplay-session's window modes: what they changed, printed
+// after each frame; in Gaming Mode the picker drawn as Gaming Mode's dispatcher draws it.
+void HostNetplayScreens(QVSimulator* sim, QVUIState& ui) {
+    using namespace QVNetplayUI;
+    if (g_hostPreviousAfterWindows)
+        g_hostPreviousAfterWindows(sim, ui);
+    ImGui::GetCurrentContext()->TestEngineHookItems = true;
+    State& st = GetState();
+    if (QVUIIsGamingMode() && st.screen == Screen::LibraryPicker)
+        RenderLibraryPicker();
+    static Screen screen = st.screen;
+    static std::string pick = st.pickPath;
+    static size_t hosted = st.hostedGames.size();
+    if (st.screen != screen) {
+        screen = st.screen;
+        printf("netplay screen %d\n", (int)screen);
+    }
+    if (st.pickPath != pick) {
+        pick = st.pickPath;
+        printf("pick: %s (entry %d, variant %d)\n", st.pickName.c_str(), (int)st.pickLibraryEntry,
+               (int)st.pickLibraryVariant);
+    }
+    for (; hosted < st.hostedGames.size(); ++hosted)
+        printf("hosted: %s\n", st.hostedGames[hosted].name.c_str());
+}
+
+// Every item's rectangle printed as the menus' are ("item: LABEL x0 y0 x1 y1", again when it
+// moves), through ImGui's test-engine hooks.
+std::map<ImGuiID, ImRect> g_hostItemRects;
+const QVImGuiTestEngineHooks kHostItemHooks = {
+    [](ImGuiContext*, const ImRect& bb, ImGuiID id) { g_hostItemRects[id] = bb; },
+    [](ImGuiContext*, ImGuiID id, const char* label, int) {
+        auto it = g_hostItemRects.find(id);
+        if (label && it != g_hostItemRects.end())
+            QVUIPrintItemRectWhenMoved(label, it->second.Min.x, it->second.Min.y, it->second.Max.x, it->second.Max.y);
+    },
+    nullptr,
+    nullptr,
+};
+
+bool HostNetplayScreenMode(const char* mode) {
+    for (const char* m : {"host-setup", "host-setup-empty", "library", "library-variants", "library-gaming"})
+        if (!strcmp(mode, m))
+            return true;
+    return false;
+}
+
+// The library of the folder, scanned to its end (at most 30 s).
+void HostNetplayLibrary(const char* folder) {
+    GameBrowser_Init();
+    QVGameLibrary* library = GetGameLibrary();
+    if (!library || !folder)
+        return;
+    library->CancelScan();
+    if (library->HasScanResults())
+        library->ConsumeScanResults();
+    GameSource source;
+    source.path = KQTextU8ToW(folder, -1);
+    library->SetSources({source});
+    library->StartScan();
+    for (int i = 0; i < 3000 && !library->HasScanResults(); ++i)
+        SDL_Delay(10);
+    library->ConsumeScanResults();
+}
+
+void HostOpenNetplayScreens(const char* mode, const char* games) {
+    using namespace QVNetplayUI;
+    State& st = GetState();
+    st.nickname = "Ann";
+    if (!strncmp(mode, "host-setup", 10)) {
+        if (!strcmp(mode, "host-setup")) {
+            KQRegistryAppKey key("MRU List", true, false);
+            key.setString("Order", L"A");
+            key.setString("A", L"/games/Rally Racer.atr");
+        }
+        st.lastEntryCode = "frog";
+        st.session.setupVisibility = !strcmp(mode, "host-setup") ? 1 : 0;
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::HostSetup);
+    } else {
+        HostNetplayLibrary(games);
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::LibraryPicker);
+        if (!strcmp(mode, "library-variants")) {
+            const QVGameLibrary* library = GetGameLibrary();
+            for (size_t i = 0; library && i < library->GetGames().size(); ++i)
+                if (library->GetGames()[i].variants.size() > 1)
+                    GetLibraryPickerState().variantEntry = (int)i;
+        }
+    }
+    g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
+    QVUIGetFrameHooks().mpAfterWindows = HostNetplayScreens;
+    QVImGuiSetTestEngineHooks(&kHostItemHooks);
+}
+
 void HostDrawFrame() {
     g_hostBackend->Clear();
     QVUIRenderFrame(g_hostSim, g_hostBackend, g_QVUIState);
@@ -1051,6 +1157,7 @@ int main(int argc, char** argv) {
     const char* theme = nullptr;
     bool netplayWidgets = false;
     const char* netplaySession = nullptr;
+    const char* netplayGames = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -1114,6 +1221,8 @@ int main(int argc, char** argv) {
             theme = argv[++i];
         else if (!strcmp(argv[i], "--netplay-session") && i + 1 < argc)
             netplaySession = argv[++i];
+        else if (!strcmp(argv[i], "--netplay-games") && i + 1 < argc)
+            netplayGames = argv[++i];
         else if (!strcmp(argv[i], "--netplay-widgets"))
             netplayWidgets = true;
     }
@@ -1216,7 +1325,8 @@ int main(int argc, char** argv) {
             g_hostSim = sim.get();
         }
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
-            !strcmp(netplaySession, "addgame-gaming") || !strncmp(netplaySession, "sheet-", 6)) {
+            !strcmp(netplaySession, "addgame-gaming") || !strcmp(netplaySession, "library-gaming") ||
+            !strncmp(netplaySession, "sheet-", 6)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
             QVUISetMode(kQVUIMode_Gaming);
@@ -1231,7 +1341,10 @@ int main(int argc, char** argv) {
             QVSettingsSetSimulator(sim.get());
             g_hostSim = sim.get();
         }
-        HostNetplaySession(netplaySession);
+        if (HostNetplayScreenMode(netplaySession))
+            HostOpenNetplayScreens(netplaySession, netplayGames);
+        else
+            HostNetplaySession(netplaySession);
         if (!strncmp(netplaySession, "sheet-", 6))
             HostNetplaySheet(netplaySession + 6);
     }

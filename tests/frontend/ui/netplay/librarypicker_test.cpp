@@ -3,7 +3,9 @@
 // disks and executables (two variants of one game, names starting with a digit and with two
 // spaces): the desktop table, the variant chooser, the search and letter filters, leaving
 // without a pick, and the Gaming Mode grid with its letter bar and a drag that is no tap.
+#include "pickergames.h"
 #include "sessiontestsupport.h"
+#include "../gaming/gamingtestsupport.h"
 
 #include <base/text.h>
 #include <frontend/gamelibrary/gamelibrary.h>
@@ -88,22 +90,10 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         ResetLibraryPickerForTests();
-        const std::string disk = QVTestBuildPath("tests/roms/pickerdisk.atr");
-        const std::string exe = QVTestBuildPath("tests/roms/bridgeexe.xex");
-        namespace fs = std::filesystem;
-        for (const auto& [from, name] : std::initializer_list<std::pair<std::string, const char*>>{
-                 {disk, "Rally Racer (PAL).atr"},
-                 {exe, "Rally Racer (NTSC).xex"},
-                 {exe, "3D Maze.xex"},
-                 {disk, "  zebra Hunt.atr"},
-                 {exe, "Mixed Case Quest.xex"}})
-            fs::copy_file(from, mGames / name);
-        GameBrowser_Init();
+        pickergames::CopyPickerGames(mGames / "", QVTestBuildPath("tests/roms/pickerdisk.atr"),
+                                     QVTestBuildPath("tests/roms/bridgeexe.xex"));
+        ASSERT_NO_FATAL_FAILURE(gamingtest::StartEmptyLibrary());
         QVGameLibrary* library = GetGameLibrary();
-        ASSERT_NE(library, nullptr);
-        library->CancelScan();
-        if (library->HasScanResults())
-            library->ConsumeScanResults();
         GameSource source;
         source.path = KQTextU8ToW((mGames / "").c_str(), -1);
         library->SetSources({source});
@@ -219,6 +209,30 @@ TEST_F(LibraryPickerTest, TheTablePicksOneVariantAtOnceAndOffersTheChooserForSev
     EXPECT_EQ(st.pickLibraryEntry, rally);
     EXPECT_EQ(st.pickLibraryVariant, 1);
     EXPECT_EQ(GetLibraryPickerState().variantEntry, -1);
+}
+
+TEST_F(LibraryPickerTest, EnterOnTheFocusedRowOpensTheChooserAndHoldingItPicksNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenPicker());
+    const int rally = IndexOf("Rally Racer");
+    ASSERT_GE(rally, 0);
+    // A press on the row let go elsewhere leaves it focused and chosen by nothing.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = LabelRects()["Rally Racer"].GetCenter();
+    Frame();
+    Frame(true);
+    io.MousePos = ImVec2(4, 4);
+    Frame(true);
+    Frame();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    EXPECT_EQ(GetLibraryPickerState().variantEntry, -1);
+    // Enter held well past the key repeat's delay: the chooser opens, and no variant is picked.
+    for (int i = 0; i < 60; ++i)
+        mUI->Frame(mState, ImGuiKey_Enter);
+    Frames(2);
+    EXPECT_EQ(GetLibraryPickerState().variantEntry, rally);
+    EXPECT_TRUE(Window("###libpickvariant"));
+    EXPECT_EQ(GetState().screen, Screen::LibraryPicker);
+    ExpectEarlierPick();
 }
 
 TEST_F(LibraryPickerTest, FiltersPersistAndLeavingKeepsTheEarlierPick) {
