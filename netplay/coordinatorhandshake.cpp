@@ -358,6 +358,10 @@ void Coordinator::HandleHelloFromJoiner(const NetHello& hello, const Endpoint& s
     if (phase == Phase::SendingSnapshot) {
         if (peerKnown && ((!helloHasNonce && source.Equals(peer)) ||
                           (helloHasNonce && memcmp(hello.sessionNonce, acceptedNonce, 16) == 0))) {
+            // Before the game data is there no Welcome has gone out: one now would announce an
+            // empty game, which the joiner would take; the Welcome follows with the data.
+            if (joinerWaitingForData)
+                return;
             g_QVLCNetplay <<= "host: retry-Hello from accepted joiner — re-sending Welcome (Welcome lost on the wire)\n";
             SendWelcome(now);
         } else {

@@ -5,6 +5,8 @@
 #include <frontend/automation/bridgecodec.h>
 #include <frontend/automation/unixlisten.h>
 #include <frontend/ui/menus/uiframecapture.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uistate.h>
 #include <machine/simulator.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -262,7 +265,7 @@ constexpr const char* kHelp[] = {
     "list_dialogs",  "open_dialog <name>", "close_dialog <name>",  "click <window> <label>",
     "wait_frames [n]", "screenshot <path>", "cold_reset",          "warm_reset",
     "pause",         "resume",       "boot_image <path>",          "attach_disk <drive> <path>",
-    "load_state <path>", "save_state <path>", "help",
+    "load_state <path>", "save_state <path>", "list_emotes", "query_confirm", "help",
 };
 
 std::string NameArray(const char* const* names, size_t count) {
@@ -313,12 +316,62 @@ std::string QueryState(QVSimulator& sim, QVUIState& state) {
     return WithoutLineFeed(QVBridge::JsonOk(body));
 }
 
+// The question the UI asks (its title, text and the two buttons' labels), if any.
+std::string QueryConfirm() {
+    std::string title, message, confirmLabel, cancelLabel;
+    const bool open = QVUIGetFrontConfirmTexts(title, message, confirmLabel, cancelLabel);
+    std::string body;
+    QVBridge::AddFlag(body, "open", open);
+    if (open) {
+        QVBridge::AddString(body, "title", title);
+        QVBridge::AddString(body, "message", message);
+        QVBridge::AddString(body, "confirm", confirmLabel);
+        QVBridge::AddString(body, "cancel", cancelLabel);
+    }
+    return WithoutLineFeed(QVBridge::JsonOk(body));
+}
+
 std::string QueryWindow(const std::string& title) {
     const ImGuiWindow* window = ImGui::GetCurrentContext() ? ImGui::FindWindowByName(title.c_str()) : nullptr;
     std::string body;
     QVBridge::AddFlag(body, "visible", window && IsShown(window));
     if (window && IsShown(window))
         AddRect(body, window->Pos.x, window->Pos.y, window->Size.x, window->Size.y);
+    return WithoutLineFeed(QVBridge::JsonOk(body));
+}
+
+// The emote pictures the last UI frame drew over everything (the main viewport's foreground draw
+// list), in drawing order: the icon number and the rectangle its vertices span.
+std::string ListEmotes() {
+    std::string emotes = "[";
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    const ImGuiViewportP* viewport = g && !g->Viewports.empty() ? g->Viewports[0] : nullptr;
+    const ImDrawList* list = viewport ? viewport->DrawLists[1] : nullptr;
+    if (list && viewport->DrawListsLastFrame[1] == g->FrameCount) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            int icon = -1;
+            for (int n = 0; n < QVEmotes::kCount && icon < 0; ++n)
+                if (cmd.TextureId && cmd.TextureId == QVEmotes::GetTexture(n, nullptr, nullptr))
+                    icon = n;
+            if (icon < 0 || !cmd.ElemCount)
+                continue;
+            ImVec2 min(FLT_MAX, FLT_MAX), max(-FLT_MAX, -FLT_MAX);
+            for (unsigned int k = 0; k < cmd.ElemCount; ++k) {
+                const ImVec2 p = list->VtxBuffer[(int)(cmd.VtxOffset + list->IdxBuffer[(int)(cmd.IdxOffset + k)])].pos;
+                min = ImVec2(std::min(min.x, p.x), std::min(min.y, p.y));
+                max = ImVec2(std::max(max.x, p.x), std::max(max.y, p.y));
+            }
+            std::string body;
+            QVBridge::AddS32(body, "icon", icon);
+            AddRect(body, min.x, min.y, max.x - min.x, max.y - min.y);
+            if (emotes.size() > 1)
+                emotes += ',';
+            emotes += QVBridge::WrapObject(body);
+        }
+    }
+    emotes += ']';
+    std::string body;
+    QVBridge::AddField(body, "emotes", emotes);
     return WithoutLineFeed(QVBridge::JsonOk(body));
 }
 
@@ -396,6 +449,8 @@ std::string DispatchCommand(std::string_view line, QVSimulator& sim, QVUIState& 
     }
     if (command == "list_items")
         return ListItems(NextToken(rest));
+    if (command == "query_confirm")
+        return QueryConfirm();
     if (command == "list_dialogs") {
         const char* names[std::size(kDialogMap)];
         for (size_t i = 0; i < std::size(kDialogMap); ++i)
@@ -468,6 +523,8 @@ std::string DispatchCommand(std::string_view line, QVSimulator& sim, QVUIState& 
         return PushPathAction(kQVDeferredAction_LoadState, rest, "usage: load_state <path>");
     if (command == "save_state")
         return PushPathAction(kQVDeferredAction_SaveState, rest, "usage: save_state <path>");
+    if (command == "list_emotes")
+        return ListEmotes();
     if (command == "help") {
         std::string body;
         QVBridge::AddField(body, "commands", NameArray(kHelp, std::size(kHelp)));

@@ -89,6 +89,19 @@ void QVUIShowConfirm(const char* title, const char* message, kqfunction<void()> 
 
 bool QVUIIsConfirmDialogActive() { return !GetConfirmQueue().empty(); }
 
+bool QVUIGetFrontConfirmTexts(std::string& title, std::string& message, std::string& confirmLabel,
+                              std::string& cancelLabel) {
+    const auto& queue = GetConfirmQueue();
+    if (queue.empty())
+        return false;
+    const PendingConfirm& c = queue.front();
+    title = c.mTitle;
+    message = c.mMessage;
+    confirmLabel = c.mConfirmLabel;
+    cancelLabel = c.mCancelLabel;
+    return true;
+}
+
 void QVUIRenderConfirmDialogs() {
     auto& queue = GetConfirmQueue();
     if (queue.empty())

@@ -5,6 +5,8 @@
 
 #include <base/function.h>
 
+#include <string>
+
 struct QVUIConfirmOptions {
     const char* title = nullptr;  // null: "Confirm"
     const char* message = nullptr;  // may hold line breaks; null: empty
@@ -18,5 +20,8 @@ struct QVUIConfirmOptions {
 void QVUIShowConfirm(QVUIConfirmOptions options);
 void QVUIShowConfirm(const char* title, const char* message, kqfunction<void()> onConfirm, bool defaultCancel);
 bool QVUIIsConfirmDialogActive();
+// The texts of the question shown (the front of the queue); false when none is asked.
+bool QVUIGetFrontConfirmTexts(std::string& title, std::string& message, std::string& confirmLabel,
+                              std::string& cancelLabel);
 // Once per frame: draws the front question and completes it when the user decides.
 void QVUIRenderConfirmDialogs();

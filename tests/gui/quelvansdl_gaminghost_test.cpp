@@ -1,6 +1,6 @@
 // Gaming Mode's hosting sheets in the program's real window, driven through its test-mode server
 // (tests/frontend/ui/netplay/gaminghostprogram_check.py): a host left in Gaming Mode admits a
-// joiner on its join requests sheet, or leaves it unanswered
+// joiner on its join requests sheet and both programs play in lockstep, or leaves it unanswered
 // and the sheet declines it after 20 s (our own lobby, tools/qvlobby, on loopback); a game picked in the game browser and a file picked through the file
 // dialog are added to the hosted games from the add-game sheet.
 #include "guitestsupport.h"
@@ -36,7 +36,7 @@ protected:
     QVTestTempDir mDir;
 };
 
-TEST_F(QuelvanSDLGamingHost, AllowOnTheJoinRequestsSheetAdmitsTheJoiner) {
+TEST_F(QuelvanSDLGamingHost, AllowOnTheJoinRequestsSheetStartsLockstep) {
     RunCheck("join " + QVTestBuildPath("frontend/QuelvanSDL") + " " + QVTestBuildPath("tools/qvlobby") + " " +
              QVTestBuildPath("tests/roms/bridgeexe.xex"));
 }

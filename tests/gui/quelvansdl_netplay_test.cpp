@@ -2,7 +2,9 @@
 // its bridge (tests/frontend/ui/netplay/netplayprogram_check.py): automatic hosting of the game
 // booted after the start, its registration and heartbeats, a second program joining it by
 // --join-session (the host asked, its machine paused), and the withdrawal at exit. In a real
-// window the host's join requests window admits the joiner and both programs play in lockstep.
+// window the host's join requests window admits the joiner and both programs play in lockstep;
+// a program under the host's own nickname refuses to join the host's session. A private game of
+// tests/qvnetpeer refuses the program's wrong entry code (reason 7) and lets the right one in.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -26,25 +28,28 @@ void RunNetplayCheck(const std::string& workdir, const char* mode) {
     EXPECT_EQ(status, 0) << out;
 }
 
-TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) {
+// The check in a work folder of its own; in a window (the X display of the gui runner) when asked.
+void RunNetplayCheckIn(const char* mode, bool window) {
     QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
+    if (window) {
+        const std::string skip = guitest::PrepareProgramWindows(dir / "config");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
     std::string workdir = dir / "";
     workdir.pop_back();
-    RunNetplayCheck(workdir, "");
+    RunNetplayCheck(workdir, mode);
 }
 
-// Off until a fault it found is mended: on a loaded machine the match's own registration was
-// still listed after the game was listed again, and the exit did not withdraw both.
-TEST(QuelvanSDLNetplay, DISABLED_AllowInTheJoinRequestsWindowStartsLockstep) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string skip = guitest::PrepareProgramWindows(dir / "config");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    RunNetplayCheck(workdir, "window");
+TEST(QuelvanSDLNetplay, HostSessionPublishesTheBootedGameAndADeepLinkAsksToJoin) { RunNetplayCheckIn("", false); }
+
+TEST(QuelvanSDLNetplay, AllowInTheJoinRequestsWindowStartsLockstep) { RunNetplayCheckIn("window", true); }
+
+TEST(QuelvanSDLNetplay, AWrongEntryCodeIsRefusedAndTheRightOneLetIn) { RunNetplayCheckIn("code", false); }
+
+TEST(QuelvanSDLNetplay, ASecondProgramUnderTheHostsNicknameRefusesToJoinItsOwnSession) {
+    RunNetplayCheckIn("own", true);
 }
 
 }  // namespace quelvansdl_netplay_test

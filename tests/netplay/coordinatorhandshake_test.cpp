@@ -84,6 +84,9 @@ TEST(NetplayHandshake, HostChecksHellosInOrder) {
     EXPECT_EQ(h.c.GetPhase(), Phase::SendingSnapshot);
     // Admitted before any game data: no Welcome yet, then the Welcome when the data comes.
     EXPECT_EQ(h.t->CountSent(kMagicWelcome), 0u);
+    // The joiner's retry Hellos while the data is on its way get no Welcome of an empty game.
+    h.Hello(hello, 27001, 150);
+    EXPECT_EQ(h.t->CountSent(kMagicWelcome), 0u);
     const std::vector<uint8> data(2500, 0x5A);
     h.c.SubmitSnapshotForUpload(data.data(), data.size());
     ASSERT_EQ(h.t->CountSent(kMagicWelcome), 1u);

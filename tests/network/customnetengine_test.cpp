@@ -100,9 +100,12 @@ public:
     Timers mTimers;
 };
 
-// The first port from 40,000 up that nothing listens on.
+// A port in 40,000-49,149 that nothing listens on, the search starting at a place of this
+// process's own so that test runs side by side do not pick the same one.
 uint16 FirstFreePort() {
-    for (uint16 port = 40000; port < 49150; ++port) {
+    const uint32 start = (uint32)getpid() % 9150;
+    for (uint32 i = 0; i < 9150; ++i) {
+        const uint16 port = (uint16)(40000 + (start + i) % 9150);
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

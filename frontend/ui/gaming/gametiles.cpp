@@ -25,6 +25,11 @@ constexpr ImU32 kCountBox = Rgba(0, 0, 0, 180);
 constexpr ImU32 kCountText = Rgba(255, 255, 255, 220);
 constexpr float kListRowH[3] = {52, 72, 96};
 
+// The library's game at the index, or null when there is none.
+const GameEntry* EntryAt(QVGameLibrary* library, size_t index) {
+    return library && index < library->GetGames().size() ? &library->GetGames()[index] : nullptr;
+}
+
 int TypeOf(const GameEntry& g) { return g.variants.empty() ? -1 : (int)g.variants[0].type; }
 
 // The art's texture and size when the cache has it ready.
@@ -78,9 +83,10 @@ float GameBrowser_RowHeight(sint32 listSize, float scale) {
 void RenderGameTile(QVMobileUIState& mobile, size_t index, float tw, float th) {
     using namespace gametiles;
     QVGameLibrary* library = GetGameLibrary();
-    if (!library || index >= library->GetGames().size())
+    const GameEntry* entry = EntryAt(library, index);
+    if (!entry)
         return;
-    const GameEntry& g = library->GetGames()[index];
+    const GameEntry& g = *entry;
     const float s = QVMobileUI_GetContentScale();
     const QVMobilePalette& pal = QVMobileGetPalette();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -142,9 +148,10 @@ void RenderGameTile(QVMobileUIState& mobile, size_t index, float tw, float th) {
 void RenderGameRow(QVMobileUIState& mobile, size_t index, bool showPlayTime) {
     using namespace gametiles;
     QVGameLibrary* library = GetGameLibrary();
-    if (!library || index >= library->GetGames().size())
+    const GameEntry* entry = EntryAt(library, index);
+    if (!entry)
         return;
-    const GameEntry& g = library->GetGames()[index];
+    const GameEntry& g = *entry;
     const float s = QVMobileUI_GetContentScale();
     const QVMobilePalette& pal = QVMobileGetPalette();
     ImDrawList* dl = ImGui::GetWindowDrawList();

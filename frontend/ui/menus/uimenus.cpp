@@ -102,9 +102,6 @@ void Reset(QVSimulator& sim, int kind) {
         sim.GetPokey().SetShiftKeyState(false, true);
 }
 
-// Online play may want to ask first whether the reset ends its session; it has no session here.
-bool NetplayTakesOverReset(const char*, int) { return false; }
-
 void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
     if (QVSimulator* sim = QVSettingsGetSimulator())
         sim->GetGTIA().SetOverscanMode(mode);
@@ -225,8 +222,9 @@ void BuildRewindMenu(QVUIMenu& menu) {
 
 // A reset item: the registered command when there is one, else the reset itself.
 void AddResetItem(QVUIMenu& menu, QVSimulator& sim, const char* title, const char* command, int kind) {
+    // During an online session the user is asked first whether the reset may end it.
     auto reset = [&sim, title, kind] {
-        if (!NetplayTakesOverReset(title, kind))
+        if (!QVNetplayUI_TryConfirmResetEndsSession(title, [&sim, kind] { Reset(sim, kind); }))
             Reset(sim, kind);
     };
     if (command)

@@ -61,6 +61,7 @@ void JoinerColdBoot(IQVUIMachine& m, IQVNetplayBootServices& s, const std::wstri
     m.GetCPURegisters(pc, a, x, y, sp, p);
     g_QVLCNetplay("joiner cold-boot: OK hw=%d mem=%d vid=%d PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n",
                   (int)m.GetHardwareMode(), (int)m.GetMemoryMode(), (int)m.GetVideoStandard(), pc, a, x, y, sp, p);
+    s.ShowGameInGamingMode();
     s.JoinerSnapshotApplied();
 }
 
@@ -159,6 +160,7 @@ void HostBoot(IQVUIMachine& m, IQVNetplayBootServices& s, const std::wstring& ga
     g_QVLCNetplay("host boot: \"%s\" loaded (hw=%d mem=%d vid=%d), paused at cold-reset for lockstep entry\n",
                   ToU8(image).c_str(), (int)m.GetHardwareMode(), (int)m.GetMemoryMode(), (int)m.GetVideoStandard());
     m.Pause();
+    s.ShowGameInGamingMode();
 }
 
 void HandleDeferred(QVDeferredActionType type, const std::wstring& path, const std::wstring& path2) {

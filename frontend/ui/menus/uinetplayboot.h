@@ -25,6 +25,9 @@ public:
     virtual void JoinerSnapshotFailed(const std::string& error) = 0;
     virtual void JoinerSnapshotApplied() = 0;
     virtual void HostBootFailed(const std::string& game, const std::string& error) = 0;
+    // In Gaming Mode: no Gaming Mode screen over the booted game, which counts as loaded there
+    // (Escape then opens the in-game menu).
+    virtual void ShowGameInGamingMode() = 0;
 };
 
 // Installs the services and the deferred actions' handler (null removes both).

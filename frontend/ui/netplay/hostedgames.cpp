@@ -396,6 +396,15 @@ void ReconcileGame(HostedGame& game, uint64 now, const std::vector<EnabledHttpLo
                 game.lastHeartbeatMs = now;
             }
         }
+    } else if (game.boundPort != 0) {
+        // The engine dropped the coordinator before a pass saw its session end (it drops an ended
+        // one at its second poll, and a match's frame gate polls it too): the registrations and
+        // the mapping are withdrawn as for a finished session before the game starts again.
+        StopCoord(game);
+        if (live)
+            StartCoord(game);
+        else
+            game.status = 4;
     } else if (live) {
         StartCoord(game);
     }

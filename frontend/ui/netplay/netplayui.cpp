@@ -4,6 +4,7 @@
 #include <frontend/app/appstandins.h>
 #include <base/text.h>
 #include <frontend/platform/netplaynotify.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/menus/uinetplayboot.h>
 #include <frontend/ui/netplay/addgamewindow.h>
 #include <frontend/ui/netplay/deeplink.h>
@@ -332,6 +333,12 @@ public:
     void JoinerSnapshotApplied() override { QVNetplayUI_JoinerSnapshotApplied(); }
     void HostBootFailed(const std::string& game, const std::string& error) override {
         QVNetplayUI_HostBootFailed(game.c_str(), error.c_str());
+    }
+    void ShowGameInGamingMode() override {
+        if (!QVUIIsGamingMode())
+            return;
+        g_mobileState.screen = 0;
+        g_mobileState.gameLoaded = true;
     }
 };
 

@@ -296,7 +296,7 @@ TEST_F(TestModeTest, CommandsAnswerAsTheTableSays) {
         R"({"ok":true,"commands":["ping","query_state","query_window <title>","list_items [window_filter]",)"
         R"("list_dialogs","open_dialog <name>","close_dialog <name>","click <window> <label>","wait_frames [n]",)"
         R"("screenshot <path>","cold_reset","warm_reset","pause","resume","boot_image <path>",)"
-        R"("attach_disk <drive> <path>","load_state <path>","save_state <path>","help"]})";
+        R"("attach_disk <drive> <path>","load_state <path>","save_state <path>","list_emotes","query_confirm","help"]})";
     const std::string dialogs =
         R"({"ok":true,"dialogs":["SystemConfig","DiskManager","CassetteControl","About","AdjustColors",)"
         R"("DisplaySettings","CartridgeMapper","AudioOptions","InputMappings","InputSetup","Profiles",)"
@@ -317,7 +317,9 @@ TEST_F(TestModeTest, CommandsAnswerAsTheTableSays) {
         {"query_window", Error("usage: query_window <title>")},
         {"query_window \"\"", Error("usage: query_window <title>")},
         {"query_window Nowhere", R"({"ok":true,"visible":false})"},
+        {"query_confirm", R"({"ok":true,"open":false})"},
         {"list_items", R"({"ok":true,"items":[]})"},
+        {"list_emotes", R"({"ok":true,"emotes":[]})"},
         {"open_dialog systemconfig", Error("unknown dialog: systemconfig")},
         {"open_dialog", Error("unknown dialog: ")},
         {"close_dialog \"Disk Manager\"", Error("unknown dialog: Disk Manager")},

@@ -71,6 +71,9 @@ TEST_F(ConfirmTest, QuestionsComeOneAfterAnotherAndTheQueueIsShorterInTheCallbac
     };
     QVUIShowConfirm(std::move(o));
     Ask("second", false);
+    std::string title, message, yes, no;
+    ASSERT_TRUE(QVUIGetFrontConfirmTexts(title, message, yes, no));
+    EXPECT_EQ(title + "|" + message + "|" + yes + "|" + no, "first||OK|Cancel");
 
     mUI.Frame(mState);
     mUI.Press(mState, ImGuiKey_Enter);
@@ -80,10 +83,13 @@ TEST_F(ConfirmTest, QuestionsComeOneAfterAnotherAndTheQueueIsShorterInTheCallbac
     mUI.Frame(mState);
     mUI.Press(mState, ImGuiKey_Enter);
     EXPECT_EQ(mAnswers, std::vector<std::string>{"second:yes"});
+    ASSERT_TRUE(QVUIGetFrontConfirmTexts(title, message, yes, no));
+    EXPECT_EQ(title + "|" + message, "third|Sure?");
     mUI.Frame(mState);
     mUI.Press(mState, ImGuiKey_Escape);
     EXPECT_EQ(mAnswers, (std::vector<std::string>{"second:yes", "third:no"}));
     EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_FALSE(QVUIGetFrontConfirmTexts(title, message, yes, no));
 }
 
 int OpenPopupCount() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }

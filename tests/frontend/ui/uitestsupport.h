@@ -405,33 +405,6 @@ inline void ClearFontSettings() {
                                      "Console: Font family", "Console: Font weight", "Console: Font point size tenths"});
 }
 
-// For the life of a test: XDG_CONFIG_HOME names a folder of the test's own (the settings folder
-// is made below it) and the settings store is in memory; both are put back afterwards.
-class ScopedSettingsHome {
-public:
-    explicit ScopedSettingsHome(const std::string& folder) {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOld = old;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        QVResetConfigDirCache();
-        KQSetRegistryProvider(&mStore);
-    }
-    ~ScopedSettingsHome() {
-        KQSetRegistryProvider(nullptr);
-        if (mOld)
-            setenv("XDG_CONFIG_HOME", mOld->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
-    }
-    ScopedSettingsHome(const ScopedSettingsHome&) = delete;
-    ScopedSettingsHome& operator=(const ScopedSettingsHome&) = delete;
-
-private:
-    std::optional<std::string> mOld;
-    KQRegistryProviderMemory mStore;
-};
-
 // A headless UI: the shell's context, theme and fonts without drawing back ends.
 class HeadlessUI {
 public:

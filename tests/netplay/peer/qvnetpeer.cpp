@@ -17,6 +17,8 @@
 //   --relay ADDR:PORT      (host) the lobby relay, for a joiner that comes through it
 //   --session HEX          the lobby session id (32 hexadecimal digits)
 //   --seed N, --delay N    the input script's seed, the host's input delay (3)
+//   --code-digest HEX      (host) a private game: the entry code's digest (32 hexadecimal
+//                          digits) a joiner's Hello must carry
 //   --poke FRAME ADDR VALUE  a byte of RAM altered after that frame (may be given again)
 //   --png FRAME FILE       the picture of that frame written as a PNG file, to look at
 //   --settings             run on the settings store in $XDG_CONFIG_HOME as the program does:
@@ -165,6 +167,8 @@ struct Options {
     std::vector<Poke> pokes;
     long pngFrame = -1;
     std::string png;
+    bool hasCode = false;
+    uint8 codeDigest[16] = {};
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -188,6 +192,12 @@ bool Parse(int argc, char** argv, Options& o) {
             o.seed = (uint32)strtoul(argv[++i], nullptr, 0);
         } else if (!strcmp(argv[i], "--delay") && more) {
             o.delay = (uint16)strtoul(argv[++i], nullptr, 0);
+        } else if (!strcmp(argv[i], "--code-digest") && more) {
+            const char* hex = argv[++i];
+            if (strlen(hex) != 32)
+                return false;
+            QVNetplayGlue::ParseNonceText(hex, o.codeDigest);
+            o.hasCode = true;
         } else if (!strcmp(argv[i], "--settings")) {
             o.settings = true;
         } else if (!strcmp(argv[i], "--png") && i + 2 < argc) {
@@ -214,7 +224,7 @@ int Run(int argc, char** argv) {
         fprintf(stderr,
                 "usage: qvnetpeer --host --game FILE [--relay ADDR:PORT --session HEX] | --join PORT|ADDR:PORT |"
                 " --join-relay ADDR:PORT --session HEX; [--seed N] [--delay N] [--settings]"
-                " [--poke FRAME ADDR VALUE]... [--png FRAME FILE]\n");
+                " [--poke FRAME ADDR VALUE]... [--png FRAME FILE] [--code-digest HEX]\n");
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -283,7 +293,8 @@ int Run(int argc, char** argv) {
         }
         if (!LoadGame(sim, opt.game))
             return 3;
-        if (!QVNetplayGlue::StartHost("peer", 0, "host", "Peer Game", 0, 0, 7, opt.delay, nullptr, boot))
+        if (!QVNetplayGlue::StartHost("peer", 0, "host", "Peer Game", 0, 0, 7, opt.delay,
+                                      opt.hasCode ? opt.codeDigest : nullptr, boot))
             return 4;
         QVNetplayGlue::SubmitHostSnapshot("peer", game.data(), game.size());
         if (!opt.relay.empty())

@@ -144,7 +144,7 @@ GameVariant Variant(const wchar_t* path, GameVariantType type, uint64 size, cons
 class GameBrowserTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    std::optional<ScopedSettingsHome> mSettings;
+    std::optional<ScopedTestSettings> mSettings;
     FrameMachine mMachine;
     FakeTextures mTextures;
     std::optional<HeadlessUI> mUI;

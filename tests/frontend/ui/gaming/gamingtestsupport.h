@@ -100,7 +100,7 @@ protected:
 
     QVTestTempDir mDir;
     std::string mConfigFolder;
-    std::optional<ScopedSettingsHome> mSettings;
+    std::optional<ScopedTestSettings> mSettings;
     ScopedUIMachine mMachine;
     HeadlessUI mUI;
     QVUIState mState;

@@ -41,7 +41,7 @@ using gamingtest::g_items;
 class MobileDisksTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    ScopedSettingsHome mHome{mDir / "config"};
+    ScopedTestSettings mHome{mDir / "config"};
     ScopedUIMachine mMachine;
     HeadlessUI mUI{1.0f, 800, 1800};
     QVUIState mState;

@@ -90,7 +90,7 @@ bool AskQuestion(const char* title, std::function<void()> command) {
 class MobileMenuTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    ScopedSettingsHome mHome{mDir / ""};
+    ScopedTestSettings mHome{mDir / ""};
     MenuMachine mMachine;
     std::optional<HeadlessUI> mUI;
     QVUIState mState;

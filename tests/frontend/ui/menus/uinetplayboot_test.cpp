@@ -35,6 +35,7 @@ public:
     void JoinerSnapshotFailed(const std::string& e) override { mM.Note("joinfailed(%s)", e.c_str()); }
     void JoinerSnapshotApplied() override { mM.Note("applied"); }
     void HostBootFailed(const std::string& g, const std::string& e) override { mM.Note("hostfailed(%s,%s)", g.c_str(), e.c_str()); }
+    void ShowGameInGamingMode() override { mM.Note("game shown"); }
 
 private:
     RecordingUIMachine& mM;
@@ -66,7 +67,7 @@ TEST_F(NetplayBootTest, JoinerColdBoot) {
     m.mLoads = {{true}};
     EXPECT_EQ(Run(kQVDeferredAction_NetplayJoinerColdBoot, "/g.atr"),
               (Log{"begin", "unload(7)", "load(/g.atr probe=0 mode=0 basic=0 disk=0)", "register", "coldreset", "pause",
-                   "applied"}));
+                   "game shown", "applied"}));
     // Another profile version is refused before anything is unloaded.
     mServices.mbConfigValid = false;
     const Log refused = Run(kQVDeferredAction_NetplayJoinerColdBoot, "/g.atr");
@@ -94,7 +95,7 @@ TEST_F(NetplayBootTest, HostBootRetriesAndNeverSwitchesHardware) {
     EXPECT_EQ(Run(kQVDeferredAction_NetplayHostBoot, "game1", "/h.xex"),
               (Log{"begin(game1)", "unload(7)", "load(/h.xex probe=1 mode=1 basic=1 disk=0)", "basic(0)",
                    "load(/h.xex probe=0 mode=1 basic=0 disk=0)", "load(/h.xex probe=0 mode=1 basic=0 disk=0)",
-                   "register", "coldreset", "pause"}));
+                   "register", "coldreset", "pause", "game shown"}));
 
     // A 5200 game on a computer: refused, the hardware stays.
     RecordingUIMachine::LoadResult needs5200;

@@ -8,8 +8,8 @@
 join: the harness of netplayprogram_check.py (our own lobby on a loopback address of this
 process's own, automatic hosting of EXECUTABLE booted through the bridge, a second program joining
 by --join-session) with the host left in Gaming Mode: its join requests sheet lists the joiner with
-Allow and Deny (no "Deny all" for one request), a tap on Allow admits the joiner and the sheet
-closes.
+Allow and Deny (no "Deny all" for one request), a tap on Allow admits the joiner, both programs
+enter lockstep and the sheet closes.
 
 timeout: the same request left unanswered: the sheet declines it by itself 20 s after it came
 (not before 19 s), closes, and the host's machine runs again.
@@ -42,20 +42,7 @@ SHEET = 'Join requests/'
 
 
 def admit_on_sheet(ui, workdir, joiner_dir, host_bridge, host_token):
-    """One request on the sheet: Allow and Deny, no "Deny all"; a tap on Allow admits the joiner
-    and the sheet closes. (Whether both machines then reach lockstep is the engine's: on a loaded
-    machine the host may miss the joiner's switch to the relay and its game upload fails.)"""
-    ui.wait_for_item(SHEET, 'Allow')
-    labels = [i['label'] for i in ui.items(SHEET)]
-    check('Deny' in labels and 'Deny all' not in labels, 'one request: Allow and Deny only: %r' % labels)
-    ui.click(SHEET, 'Allow')
-    log = os.path.join(workdir, 'program.log')
-    check(harness.log_has(log, 'join requests: allowed a joiner', timeout=15.0), 'the sheet allowed the joiner')
-    check(harness.log_has(log, '(manual approval', timeout=15.0), 'the host admitted the joiner')
-    end = time.monotonic() + 15.0
-    while ui.find_item(SHEET, 'Allow') is not None and time.monotonic() < end:
-        ui.wait_frames(2)
-    check(ui.find_item(SHEET, 'Allow') is None, 'the join requests sheet closed')
+    harness.admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, SHEET)
 
 
 def log_stamp(path, text):
@@ -103,8 +90,8 @@ def run_join(program, qvlobby, xex, workdir, answer):
         check(len(sessions) == 1, 'one listed session: %r' % sessions)
         if sessions:
             # The host stays in Gaming Mode: the request is answered on its sheet.
-            harness.join_by_deep_link(program, workdir, sessions[0].get('sessionId', ''), bridge, token, ui,
-                                      answer)
+            harness.join_by_deep_link_then(program, workdir, sessions[0].get('sessionId', ''), bridge, token, ui,
+                                           None, answer)
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
     finally:

@@ -235,6 +235,33 @@ TEST_F(NetplayHostingServerTest, AListingUnderWayAtExitIsWithdrawnToo) {
     EXPECT_TRUE(LobbyList().empty());
 }
 
+// A session that ends is dropped by the engine at its second poll after the end, and the frame
+// gate of a match polls the engine too: the reconciliation may never see the ended phase. The
+// game's registration is withdrawn all the same, and the game listed again.
+TEST_F(NetplayHostingServerTest, ACoordinatorDroppedByTheEngineIsWithdrawnAndListedAgain) {
+    HostedGame& game = AddGame();
+    const std::string id = game.id;
+    ASSERT_TRUE(PassUntil([&] { return !FindHostedGame(id)->registrations.empty(); }));
+    ASSERT_TRUE(LobbySaw("POST /v1/session 201"));
+    const std::string sid = FindHostedGame(id)->registrations[0].sessionId;
+    QVNetplayGlue::DisconnectActive();
+    QVNetplayGlue::Poll(mNow);  // the frame gate's poll
+    QVNetplayGlue::Poll(mNow);  // the next pass's
+    ASSERT_FALSE(QVNetplayGlue::HostExists(id.c_str()));
+    QVNetplayUI_Poll(mNow);
+    EXPECT_TRUE(LobbySaw("DELETE /v1/session/" + sid + " 20"));
+    ASSERT_TRUE(PassUntil([&] { return !FindHostedGame(id)->registrations.empty(); }));
+    const std::string sid2 = FindHostedGame(id)->registrations[0].sessionId;
+    EXPECT_NE(sid2, sid);
+    EXPECT_EQ(FindHostedGame(id)->status, 1);
+    const std::vector<QVNetplay::LobbySession> listed = LobbyList();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].sessionId, sid2);
+    QVNetplayUI_Shutdown();
+    mShutDown = true;
+    EXPECT_TRUE(LobbyList().empty());
+}
+
 // A private game: a joiner without its entry code is turned away by the engine (reason 7, a bad
 // code) before the host is asked.
 TEST_F(NetplayHostingServerTest, PrivateGameRefusesAJoinerWithoutItsCode) {
