@@ -73,11 +73,7 @@ def wait_for_auto_decline(ui, workdir, joiner_dir, host_bridge, host_token):
 
 
 def run_join(program, qvlobby, xex, workdir, answer):
-    lobby = harness.Lobby(qvlobby)
-    config = os.path.join(workdir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
+    lobby = harness.start_lobby(qvlobby, workdir)
     process, ui = harness.start_windowed_host(program, workdir, os.path.join(workdir, 'b.sock'))
     try:
         listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
