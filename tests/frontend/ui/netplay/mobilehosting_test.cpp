@@ -12,6 +12,11 @@
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/uimain.h>
 
+#include <core/logchannel.h>
+#include <netplay/netplaylog.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <thread>
 
 namespace mobilehosting_test {
@@ -19,6 +24,18 @@ namespace mobilehosting_test {
 using namespace QVNetplayUI;
 using netplaysession_test::LabelRects;
 using netplaysession_test::ItemRects;
+
+// The online play log's lines while a test runs.
+std::string& CapturedLog() {
+    static std::string text;
+    return text;
+}
+void CaptureLog(QVLogChannel*, const char* text) { CapturedLog() += text; }
+void CaptureLogV(QVLogChannel*, const char* format, va_list args) {
+    char line[512];
+    vsnprintf(line, sizeof line, format, args);
+    CapturedLog() += line;
+}
 
 class MobileHostingTest : public netplaysession_test::SessionTest {
 protected:
@@ -368,6 +385,16 @@ TEST_F(MobileHostingTest, JoinRequestAnswersAndTheirToasts) {
     EXPECT_TRUE(HasItem("Deny all"));
     Tap("Deny all");
     EXPECT_EQ(ToastTexts(), std::vector<std::string>{"All join requests declined."});
+
+    // Two requests of one game: the second is addressed by its ordinal 1.
+    CapturedLog().clear();
+    const bool wasEnabled = g_QVLCNetplay.mbEnabled;
+    g_QVLCNetplay.mbEnabled = true;
+    QVLogSetWriteCallbacks(CaptureLog, CaptureLogV);
+    Tap("Allow");  // the last row's
+    QVLogSetWriteCallbacks(nullptr, nullptr);
+    g_QVLCNetplay.mbEnabled = wasEnabled;
+    EXPECT_NE(CapturedLog().find("allowed a joiner of \"g1\" (#1)"), std::string::npos) << CapturedLog();
 
     // Back declines every request with one toast.
     QVTouchClearToasts();
