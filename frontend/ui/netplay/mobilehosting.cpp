@@ -15,13 +15,11 @@
 #include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplaydesktop.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
-#include <netplay/netplayglue.h>
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 

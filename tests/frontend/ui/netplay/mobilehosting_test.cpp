@@ -1,8 +1,9 @@
-// Gaming Mode's hosting sheets in bare ImGui frames: the listed-time units and the badge table,
-// the hosted games sheet (the full list's disabled "+ Add Game" and its tooltip, Host, Remove,
-// Host all over a mixed list), the add-game sheet (seeding once, duplicates, the private code
-// rule, a file pick handed over from the dialog's thread), the host-a-game sheet's most recent
-// image and Start rule, and the join requests sheet's answers and toasts.
+// Gaming Mode's hosting sheets in bare ImGui frames: the listed-time units, the badge table and
+// the art size, the hosted games sheet (the full list's disabled "+ Add Game" and its tooltip,
+// Host, Remove, Host all over a mixed list), the add-game sheet (seeding once, duplicates, the
+// private code rule, a file pick handed over from the dialog's thread), the host-a-game sheet's
+// most recent image and Start rule, and the join requests sheet's answers (the second request of
+// a game by its ordinal) and toasts.
 #include "sessiontestsupport.h"
 
 #include <frontend/ui/netplay/addgamewindow.h>
