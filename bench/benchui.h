@@ -4,6 +4,7 @@
 
 #include <base/registry.h>
 
+#include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <string>
@@ -31,6 +32,15 @@ inline void CreateHeadlessContext(float width, float height) {
     unsigned char* pixels;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+// Ten frames to settle, then one frame per iteration.
+template<class Frame>
+void MeasureFrames(benchmark::State& state, const Frame& frame) {
+    for (int i = 0; i < 10; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
 }
 
 inline std::vector<std::pair<std::string, ImVec4>>& Rects() {

@@ -44,10 +44,7 @@ void BM_NetplaySessionHUDFrame(benchmark::State& state) {
         }
         ImGui::Render();
     };
-    for (int i = 0; i < 10; ++i)
-        frame();
-    for (auto _ : state)
-        frame();
+    benchui::MeasureFrames(state, frame);
     ImGui::DestroyContext();
     QVNetplayUI::SetNetplayClockForTests(nullptr);
     QVNetplayUI::SetSessionLinkForTests(nullptr);

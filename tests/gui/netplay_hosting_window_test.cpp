@@ -2,7 +2,7 @@
 // under an X server with a window manager), in the dark and the light theme, against reviewed
 // screenshots: Host a Game with a recent game and a private code, and without a recent game; the
 // picker's desktop table, its variant chooser and Gaming Mode's grid over a folder of ca65-built
-// disks and executables. Clicks: Start Hosting hosts the recent game, a table row picks its game
+// disks and executables (one with a cover). Clicks: Start Hosting hosts the recent game, a table row picks its game
 // and the chooser's second button the second variant. Skipped without a display.
 #include "guitestsupport.h"
 #include "../frontend/ui/netplay/pickergames.h"
@@ -27,16 +27,13 @@ protected:
         const std::string skip = guitest::PrepareProgramWindows(mDir / "");
         if (!skip.empty())
             GTEST_SKIP() << skip;
-        // The table shows the games' paths: a folder of the same name on every run.
-        mGames = "/tmp/qvnetplay-hosting-games";
-        std::filesystem::remove_all(mGames);
+        // The table shows the games' paths below the host's working folder: "games/...".
+        mGames = mDir / "games";
         pickergames::CopyPickerGames(mGames, QVTestBuildPath("tests/roms/writeboot.atr"),
                                      QVTestBuildPath("tests/roms/bridgeexe.xex"));
-    }
-
-    void TearDown() override {
-        if (!mGames.empty())
-            std::filesystem::remove_all(mGames);
+        // A cover beside one game: the grid fits it into the tile's art box.
+        std::filesystem::copy_file(QVTestSourceDir(__FILE__) + "/data/card_336x240.png",
+                                   mGames + "/Mixed Case Quest.png");
     }
 
     std::unique_ptr<guitest::HostProcess> Start(const char* mode, const char* theme) {

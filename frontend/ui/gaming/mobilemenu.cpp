@@ -15,6 +15,7 @@
 #include <base/path.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <exception>

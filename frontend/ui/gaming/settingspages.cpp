@@ -3,6 +3,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/netplayuistate.h>
+#include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/uistateaccess.h>

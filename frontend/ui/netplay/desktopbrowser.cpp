@@ -41,7 +41,8 @@ ImVec4 Amber() {
 void Toolbar(State& st) {
     if (st.activity == 2) {
         ImGui::TextColored(Amber(), "%s",
-                           "You're currently playing online.  Open Host Games to see the match details or stop hosting.");
+                           "You're currently playing online.  Open Host Games to see the match details or stop "
+                           "hosting.");
         if (ImGui::Button("Open Host Games", ImVec2(160, 0)))
             Navigate(Screen::MyHostedGames);
         ImGui::SameLine();

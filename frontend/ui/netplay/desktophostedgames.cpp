@@ -37,7 +37,8 @@ void Header(const State& st, size_t enabled) {
         Navigate(Screen::AddOffer);
     ImGui::EndDisabled();
     if (full && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", "Saved hosted-games list is full \xE2\x80\x94 remove some unused entries before adding new ones.");
+        ImGui::SetTooltip("%s", "Saved hosted-games list is full \xE2\x80\x94 remove some unused entries before adding "
+                                "new ones.");
     ImGui::SameLine();
     if (ImGui::Button("Browse Hosted Games...", ImVec2(200, 0)))
         Navigate(Screen::Browser);
@@ -151,7 +152,8 @@ HostedGamesSentence HostedGamesSentenceFor(uint8 activity, size_t games, size_t 
     if (activity == 1)
         return {"You're playing single-player \xE2\x80\x94 hosted games are paused until you stop.", amber};
     if (activity == 2)
-        return {"An online match is in progress \xE2\x80\x94 your other hosted games are paused while you play.", amber};
+        return {"An online match is in progress \xE2\x80\x94 your other hosted games are paused while you play.",
+                amber};
     if (games == 0)
         return {"Add a game to start hosting.", plain};
     if (enabled == 0)

@@ -36,7 +36,8 @@ LobbyStatusLook LobbyStatusLookAt(uint64 now) {
         look.kind = 2;
         look.dot = ImVec4(0.95f, 0.45f, 0.45f, 1.0f);
         look.textColor = ImVec4(1.0f, 0.55f, 0.45f, 1.0f);
-        snprintf(look.text, sizeof look.text, "Lobby: %s", st.lobbyError.empty() ? "unreachable" : st.lobbyError.c_str());
+        snprintf(look.text, sizeof look.text, "Lobby: %s",
+                 st.lobbyError.empty() ? "unreachable" : st.lobbyError.c_str());
     }
     return look;
 }

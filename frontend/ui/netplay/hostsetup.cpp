@@ -5,7 +5,7 @@
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/netplay/netplayactions.h>
-#include <frontend/ui/netplay/netplaydesktop.h>
+#include <frontend/ui/netplay/desktoplines.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 
 #include <imgui.h>
@@ -19,6 +19,12 @@ namespace hostsetup {
 
 char g_code[32] = {};
 bool g_codeSeeded = false;
+
+// The style's text is bright (a dark theme): red + green + blue at least 1.2.
+bool BrightText() {
+    const ImVec4 t = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    return t.x + t.y + t.z >= 1.2f;
+}
 
 void ColoredText(const ImVec4& color, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
@@ -63,8 +69,8 @@ void RenderDesktopHostSetup() {
     bool open = true;
     bool start = false;
     bool cancel = false;
-    if (netplaydesktop::BeginWindow("Host a Game##netplay", 480, 320, &open)) {
-        const bool bright = netplaydesktop::BrightText();
+    if (BeginPlacedWindow("Host a Game##netplay", 480, 320, &open, ImGuiWindowFlags_NoCollapse)) {
+        const bool bright = BrightText();
         ImGui::TextUnformatted("Game:");
         ImGui::SameLine();
         if (!game.empty())
@@ -113,7 +119,9 @@ void RenderDesktopHostSetup() {
         // The hosting action hosts the game of the host form: the image shown above.
         s.setupPath = path;
         s.setupName = game;
-        st.lastEntryCode = s.setupCode;
+        // A public session uses no code: the last code used stays remembered.
+        if (s.setupVisibility != 0)
+            st.lastEntryCode = s.setupCode;
         SaveToRegistry();
         StartHostingAction();
     } else if (cancel || !open) {

@@ -48,6 +48,50 @@ void Muted(const char* text) {
     ImGui::PopTextWrapPos();
 }
 
+// The match rule; folded: the entry's name in UTF-8 with A-Z folded already, or null.
+bool Matches(const GameEntry& entry, const std::string* folded, const char* lowerSearch, int letter) {
+    if (entry.variants.empty())
+        return false;
+    if (letter != -1 && LibPickLetterBucket(entry.displayName.c_str()) != letter)
+        return false;
+    if (!lowerSearch || !lowerSearch[0])
+        return true;
+    if (folded)
+        return folded->find(lowerSearch) != std::string::npos;
+    std::string name = ToU8(entry.displayName);
+    FoldAscii(name);
+    return name.find(lowerSearch) != std::string::npos;
+}
+
+// The folded names of one generation of the library, made when a search needs them: typing in
+// a library of thousands of games converts each name once, not once a frame.
+struct FoldedNames {
+    const QVGameLibrary* library = nullptr;
+    uint32 generation = 0;
+    const GameEntry* data = nullptr;
+    size_t size = 0;
+    std::vector<std::string> names;
+};
+FoldedNames g_folded;
+
+const std::vector<std::string>& FoldedNamesOf(const QVGameLibrary& library) {
+    const std::vector<GameEntry>& games = library.GetGames();
+    FoldedNames& f = g_folded;
+    if (f.library == &library && f.generation == library.GetGeneration() && f.data == games.data() &&
+        f.size == games.size())
+        return f.names;
+    f.library = &library;
+    f.generation = library.GetGeneration();
+    f.data = games.data();
+    f.size = games.size();
+    f.names.resize(games.size());
+    for (size_t i = 0; i < games.size(); ++i) {
+        f.names[i] = ToU8(games[i].displayName);
+        FoldAscii(f.names[i]);
+    }
+    return f.names;
+}
+
 void UpdateLetters(const std::vector<GameEntry>& games) {
     LibraryPickerState& s = g_state;
     if (!s.lettersComputed) {
@@ -86,6 +130,26 @@ void LetterBar() {
     }
 }
 
+// One row of the desktop table; whether it was chosen (a click, a double click on it, or Enter
+// while it has the keyboard focus, not repeated).
+bool TableRow(const GameEntry& g, size_t index) {
+    const std::string name = ToU8(g.displayName);
+    ImGui::PushID((int)index);
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    const bool clicked = ImGui::Selectable(name.c_str(), false,
+                                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick);
+    const bool doubleClicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
+    const bool entered = ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+    ImGui::TableSetColumnIndex(1);
+    ImGui::Text("%zu", g.variants.size());
+    ImGui::TableSetColumnIndex(2);
+    const std::string path = g.variants.empty() ? std::string() : ToU8(g.variants[0].path);
+    ImGui::TextUnformatted(path.c_str(), path.c_str() + path.size());
+    ImGui::PopID();
+    return clicked || doubleClicked || entered;
+}
+
 // The table of the desktop; the chosen entry's index, or -1.
 int DesktopTable(const std::vector<GameEntry>& games, const std::vector<size_t>& listed) {
     int chosen = -1;
@@ -100,26 +164,13 @@ int DesktopTable(const std::vector<GameEntry>& games, const std::vector<size_t>&
             ImGui::TableSetupColumn("Variants", ImGuiTableColumnFlags_WidthFixed, 80.0f);
             ImGui::TableSetupColumn("Path");
             ImGui::TableHeadersRow();
-            for (size_t index : listed) {
-                const GameEntry& g = games[index];
-                const std::string name = ToU8(g.displayName);
-                ImGui::PushID((int)index);
-                ImGui::TableNextRow();
-                ImGui::TableSetColumnIndex(0);
-                const bool clicked = ImGui::Selectable(
-                    name.c_str(), false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick);
-                const bool doubleClicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
-                const bool entered =
-                    ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
-                if (clicked || doubleClicked || entered)
-                    chosen = (int)index;
-                ImGui::TableSetColumnIndex(1);
-                ImGui::Text("%zu", g.variants.size());
-                ImGui::TableSetColumnIndex(2);
-                const std::string path = g.variants.empty() ? std::string() : ToU8(g.variants[0].path);
-                ImGui::TextUnformatted(path.c_str(), path.c_str() + path.size());
-                ImGui::PopID();
-            }
+            // Only the rows in view are drawn: a library of thousands of games stays cheap.
+            ImGuiListClipper clipper;
+            clipper.Begin((int)listed.size());
+            while (clipper.Step())
+                for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row)
+                    if (TableRow(games[listed[(size_t)row]], listed[(size_t)row]))
+                        chosen = (int)listed[(size_t)row];
             ImGui::EndTable();
         }
     }
@@ -127,75 +178,94 @@ int DesktopTable(const std::vector<GameEntry>& games, const std::vector<size_t>&
     return chosen;
 }
 
+// The sizes of the grid's tiles.
+struct TileLook {
+    float tw, artH, th;
+};
+
+// One tile of the grid at the cursor; whether it was tapped (a press that was no drag beyond
+// the touch slop).
+bool Tile(const GameEntry& g, size_t index, const TileLook& look) {
+    const float tw = look.tw, artH = look.artH, th = look.th;
+    const QVMobilePalette& pal = QVMobileGetPalette();
+    GameArtCache* cache = GetGameArtCache();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    bool chosen = false;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    char id[32];
+    snprintf(id, sizeof id, "##ltile_%zu", index);
+    ImGui::PushID((int)index);
+    ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0, 0, 0, 0));
+    const bool clicked = ImGui::Selectable(id, false, 0, ImVec2(tw, th));
+    ImGui::PopStyleColor(3);
+    const bool lit = ImGui::IsItemHovered() || ImGui::IsItemFocused();
+    ImGui::PopID();
+    if (clicked && !QVTouchIsDraggingBeyondSlop())
+        chosen = true;
+
+    const ImVec2 a0 = p, a1(p.x + tw, p.y + artH);
+    dl->AddRectFilled(a0, a1, IM_COL32(20, 20, 25, 255), Dp(4));
+    int w = 0, h = 0;
+    const uint64 tex = (cache && !g.artPath.empty()) ? cache->GetTexture(g.artPath, &w, &h) : 0;
+    if (tex && w > 0 && h > 0) {
+        const float aspect = (float)w / (float)h;
+        const bool wider = aspect > tw / artH;
+        const float dw = wider ? tw : artH * aspect, dh = wider ? tw / aspect : artH;
+        const ImVec2 i0(p.x + (tw - dw) * 0.5f, p.y + (artH - dh) * 0.5f);
+        dl->AddImage((ImTextureID)(uintptr_t)tex, i0, ImVec2(i0.x + dw, i0.y + dh), ImVec2(0, 0),
+                     ImVec2(1, 1));
+    } else {
+        const ImVec2 ts = ImGui::CalcTextSize("*");
+        dl->AddText(ImVec2(p.x + (tw - ts.x) * 0.5f, p.y + (artH - ts.y) * 0.5f), IM_COL32(180, 180, 190, 200),
+                    "*");
+    }
+    if (g.variants.size() >= 2) {
+        char badge[24];
+        snprintf(badge, sizeof badge, "x%zu", g.variants.size());
+        const ImVec2 ts = ImGui::CalcTextSize(badge);
+        const float pad = Dp(4);
+        const ImVec2 t0(a1.x - pad - ts.x, a0.y + pad);
+        dl->AddRectFilled(ImVec2(t0.x - pad, a0.y), ImVec2(a1.x, t0.y + ts.y + pad), IM_COL32(0, 0, 0, 180),
+                          pad);
+        dl->AddText(t0, IM_COL32(255, 255, 255, 220), badge);
+    }
+    if (lit)
+        dl->AddRect(a0, a1, QVMobileColorU32(pal.focusRing), Dp(4), 0, Dp(2));
+    const std::string name = ToU8(g.displayName);
+    const float nameW = ImGui::CalcTextSize(name.c_str(), name.c_str() + name.size()).x;
+    const float y = a1.y + Dp(4);
+    const ImVec4 clip(p.x, p.y, p.x + tw, p.y + th);
+    dl->AddText(nullptr, 0.0f, ImVec2(std::max(p.x, p.x + (tw - nameW) * 0.5f), y),
+                QVMobileColorU32(pal.text), name.c_str(), name.c_str() + name.size(), 0.0f, &clip);
+    return chosen;
+}
+
 // The tile grid of Gaming Mode; the chosen entry's index, or -1.
 int Grid(const std::vector<GameEntry>& games, const std::vector<size_t>& listed) {
     PumpArtCache();
-    const QVMobilePalette& pal = QVMobileGetPalette();
     const float avail = ImGui::GetContentRegionAvail().x;
     const int columns = LibPickGridColumns(avail, Dp(1));
     const float gap = Dp(8);
     const float tw = (avail - (float)(columns - 1) * gap) / (float)columns;
     const float artH = 0.75f * tw;
-    const float th = 1.6f * ImGui::GetTextLineHeight() + artH + Dp(6);
+    const TileLook look = {tw, artH, 1.6f * ImGui::GetTextLineHeight() + artH + Dp(6)};
     int chosen = -1;
     if (ImGui::BeginChild("##libpickgrid", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened)) {
         QVTouchDragScroll();
-        GameArtCache* cache = GetGameArtCache();
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        size_t n = 0;
-        for (size_t index : listed) {
-            const GameEntry& g = games[index];
-            if (n++ % (size_t)columns != 0)
-                ImGui::SameLine(0, gap);
-            const ImVec2 p = ImGui::GetCursorScreenPos();
-            char id[32];
-            snprintf(id, sizeof id, "##ltile_%zu", index);
-            ImGui::PushID((int)index);
-            ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(0, 0, 0, 0));
-            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(0, 0, 0, 0));
-            ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0, 0, 0, 0));
-            const bool clicked = ImGui::Selectable(id, false, 0, ImVec2(tw, th));
-            ImGui::PopStyleColor(3);
-            const bool lit = ImGui::IsItemHovered() || ImGui::IsItemFocused();
-            ImGui::PopID();
-            if (clicked && !QVTouchIsDraggingBeyondSlop())
-                chosen = (int)index;
-
-            const ImVec2 a0 = p, a1(p.x + tw, p.y + artH);
-            dl->AddRectFilled(a0, a1, IM_COL32(20, 20, 25, 255), Dp(4));
-            int w = 0, h = 0;
-            const uint64 tex = (cache && !g.artPath.empty()) ? cache->GetTexture(g.artPath, &w, &h) : 0;
-            if (tex && w > 0 && h > 0) {
-                const float aspect = (float)w / (float)h;
-                const bool wider = aspect > tw / artH;
-                const float dw = wider ? tw : artH * aspect, dh = wider ? tw / aspect : artH;
-                const ImVec2 i0(p.x + (tw - dw) * 0.5f, p.y + (artH - dh) * 0.5f);
-                dl->AddImage((ImTextureID)(uintptr_t)tex, i0, ImVec2(i0.x + dw, i0.y + dh), ImVec2(0, 0),
-                             ImVec2(1, 1));
-            } else {
-                const ImVec2 ts = ImGui::CalcTextSize("*");
-                dl->AddText(ImVec2(p.x + (tw - ts.x) * 0.5f, p.y + (artH - ts.y) * 0.5f), IM_COL32(180, 180, 190, 200),
-                            "*");
+        // Only the rows of tiles in view are drawn.
+        const size_t cols = (size_t)columns;
+        ImGuiListClipper clipper;
+        clipper.Begin((int)((listed.size() + cols - 1) / cols), look.th + ImGui::GetStyle().ItemSpacing.y);
+        while (clipper.Step())
+            for (size_t n = (size_t)clipper.DisplayStart * cols;
+                 n < std::min(listed.size(), (size_t)clipper.DisplayEnd * cols); ++n) {
+                if (n % cols != 0)
+                    ImGui::SameLine(0, gap);
+                if (Tile(games[listed[n]], listed[n], look))
+                    chosen = (int)listed[n];
             }
-            if (g.variants.size() >= 2) {
-                char badge[24];
-                snprintf(badge, sizeof badge, "x%zu", g.variants.size());
-                const ImVec2 ts = ImGui::CalcTextSize(badge);
-                const float pad = Dp(4);
-                const ImVec2 t0(a1.x - pad - ts.x, a0.y + pad);
-                dl->AddRectFilled(ImVec2(t0.x - pad, a0.y), ImVec2(a1.x, t0.y + ts.y + pad), IM_COL32(0, 0, 0, 180),
-                                  pad);
-                dl->AddText(t0, IM_COL32(255, 255, 255, 220), badge);
-            }
-            if (lit)
-                dl->AddRect(a0, a1, QVMobileColorU32(pal.focusRing), Dp(4), 0, Dp(2));
-            const std::string name = ToU8(g.displayName);
-            const float nameW = ImGui::CalcTextSize(name.c_str(), name.c_str() + name.size()).x;
-            const float y = a1.y + Dp(4);
-            const ImVec4 clip(p.x, p.y, p.x + tw, p.y + th);
-            dl->AddText(nullptr, 0.0f, ImVec2(std::max(p.x, p.x + (tw - nameW) * 0.5f), y),
-                        QVMobileColorU32(pal.text), name.c_str(), name.c_str() + name.size(), 0.0f, &clip);
-        }
         if (listed.empty()) {
             ImGui::Spacing();
             if (games.empty())
@@ -271,15 +341,7 @@ int LibPickLetterBucket(const wchar_t* name) {
 }
 
 bool LibPickEntryMatches(const GameEntry& entry, const char* lowerSearch, int letter) {
-    if (entry.variants.empty())
-        return false;
-    if (letter != -1 && LibPickLetterBucket(entry.displayName.c_str()) != letter)
-        return false;
-    if (!lowerSearch || !lowerSearch[0])
-        return true;
-    std::string name = librarypicker::ToU8(entry.displayName);
-    librarypicker::FoldAscii(name);
-    return name.find(lowerSearch) != std::string::npos;
+    return librarypicker::Matches(entry, nullptr, lowerSearch, letter);
 }
 
 // The game browser's variant picker words sizes the same way.
@@ -303,7 +365,10 @@ void StoreLibraryPick(const KQStringW& path, sint32 entry, sint32 variant, const
 }
 
 LibraryPickerState& GetLibraryPickerState() { return librarypicker::g_state; }
-void ResetLibraryPickerForTests() { librarypicker::g_state = LibraryPickerState(); }
+void ResetLibraryPickerForTests() {
+    librarypicker::g_state = LibraryPickerState();
+    librarypicker::g_folded = librarypicker::FoldedNames();
+}
 
 void RenderLibraryPicker() {
     using namespace librarypicker;
@@ -349,9 +414,10 @@ void RenderLibraryPicker() {
     ImGui::Spacing();
     std::string lower(s.search);
     FoldAscii(lower);
+    const std::vector<std::string>* folded = lower.empty() ? nullptr : &FoldedNamesOf(library);
     std::vector<size_t> listed;
     for (size_t i = 0; i < games.size(); ++i)
-        if (LibPickEntryMatches(games[i], lower.c_str(), s.letter))
+        if (Matches(games[i], folded ? &(*folded)[i] : nullptr, lower.c_str(), s.letter))
             listed.push_back(i);
 
     int chosen = -1;

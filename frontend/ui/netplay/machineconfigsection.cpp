@@ -39,7 +39,7 @@ std::string FileNamePart(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Combo boxes tell the test hooks no label of their own: the frame is announced under it.
+// ImGui's combo reports no label to the test hooks: its frame is reported under the label here.
 void AnnounceCombo(ImGuiID id, const char* label) {
     ImGuiContext& g = *GImGui;
     (void)g;

@@ -35,11 +35,4 @@ std::vector<std::string> StaleJoinRequestIds(const std::vector<Session::PendingJ
 void ApplyJoinRequestChoice(const std::vector<Session::PendingJoinRequest>& shown,
                             const std::vector<std::string>& stale, const JoinRequestChoice& choice);
 
-// What the desktop windows share: the placement of each window (sized and centred when it
-// appears, no collapse button, no saved settings) and whether the style's text is bright.
-namespace netplaydesktop {
-bool BeginWindow(const char* title, float w, float h, bool* open);
-bool BrightText();
-}  // namespace netplaydesktop
-
 }  // namespace QVNetplayUI

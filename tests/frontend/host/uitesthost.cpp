@@ -10,9 +10,9 @@
 //                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //                [--gaming-browser DIR [--gaming-mount N]] [--gaming-folder DIR] [--gaming-drives]
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
-//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|addgame|
-//                                   addgame-gaming|host-setup|host-setup-empty|library|
-//                                   library-variants|library-gaming|sheet-NAME [--netplay-games DIR]]
+//                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|host-setup|
+//                                   host-setup-empty|library|library-variants|library-gaming|addgame|
+//                                   addgame-gaming|sheet-NAME [--netplay-games DIR]]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -66,24 +66,23 @@
 // - the online play preferences, desktop window or Gaming Mode sheet; browser - the desktop
 // session browser over five listed sessions (one private, one in play, one lacking its BASIC
 // firmware, selected; the lobby checked 12 s ago); hosted - My Hosted Games with four games
-// (open on a port, off, failed with its error, playing a private one); addgame - the Add Game to
-// Host window over a machine that was never started, with a file picked, the game private and
-// a firmware that is not installed; addgame-gaming - the machine section of a 5200 in a Gaming
-// Mode sheet, printing its cards' and rows' rectangles ("item: ...", again when one moves);
-// sheet-NAME - a Gaming Mode online play sheet over fixed lobby answers: hub, browser,
-// browser-empty, nickname, deeplink, joinprompt, joinconfirm (firmware missing, relay only),
-// joining or error.
-// sheet-hosted, sheet-addgame, sheet-hostsetup and sheet-joinrequests - Gaming Mode's hosting
-// sheets over scripted hosted games (three, two on: Open, pulsing Connecting, Failed with its
-// error), a library pick with a variant, a private host form with a recently used image, and two
-// join requests for one game. host-setup - the desktop Host a Game window with
-// "/games/Rally Racer.atr" the most recent image, private with the
+// (open on a port, off, failed with its error, playing a private one); host-setup - the desktop
+// Host a Game window with "/games/Rally Racer.atr" the most recent image, private with the
 // last entry code "frog", host-setup-empty - the same without a recent image; library,
 // library-variants and library-gaming - the library picker over the games of the folder of
 // --netplay-games (scanned before the first frame): the desktop table, the same with the
 // variant chooser of "Rally Racer" open, and Gaming Mode's grid. Each pick prints "pick: TITLE
 // (entry E, variant V)", each change of the screen "netplay screen N", a hosted game "hosted:
-// TITLE".
+// TITLE"; addgame - the Add Game to Host window over a machine that was never started, with a
+// file picked, the game private and a firmware that is not installed; addgame-gaming - the
+// machine section of a 5200 in a Gaming Mode sheet, printing its cards' and rows' rectangles
+// ("item: ...", again when one moves).
+// sheet-NAME - a Gaming Mode online play sheet over fixed lobby answers: hub, browser,
+// browser-empty, nickname, deeplink, joinprompt, joinconfirm (firmware missing, relay only),
+// joining or error; sheet-hosted, sheet-addgame, sheet-hostsetup and sheet-joinrequests - Gaming
+// Mode's hosting sheets over scripted hosted games (three, two on: Open, pulsing Connecting,
+// Failed with its error), a library pick with a variant, a private host form with a recently
+// used image, and two join requests for one game.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -104,14 +103,15 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
+#include <frontend/app/appstandins.h>
 #include <frontend/imgui/testenginehooks.h>
 #include <imgui_internal.h>
-#include <frontend/ui/netplay/addgamewindow.h>
-#include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
-#include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/librarypicker.h>
+#include <frontend/ui/netplay/addgamewindow.h>
+#include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
@@ -619,7 +619,9 @@ void HostNetplayScreens(QVSimulator* sim, QVUIState& ui) {
         g_hostPreviousAfterWindows(sim, ui);
     ImGui::GetCurrentContext()->TestEngineHookItems = true;
     State& st = GetState();
-    if (QVUIIsGamingMode() && st.screen == Screen::LibraryPicker)
+    // Until Gaming Mode's own dispatcher draws the online play screens (it then reports them
+    // active), the picker is drawn here.
+    if (QVUIIsGamingMode() && st.screen == Screen::LibraryPicker && !QVNetplayUI_IsActive())
         RenderLibraryPicker();
     static Screen screen = st.screen;
     static std::string pick = st.pickPath;
@@ -658,7 +660,9 @@ bool HostNetplayScreenMode(const char* mode) {
     return false;
 }
 
-// The library of the folder, scanned to its end (at most 30 s).
+// The library of the folder, scanned to its end (at most 30 s). The folder's parent becomes the
+// working folder and the source is the folder's name, so that the paths shown are the same for
+// a folder of the same name anywhere.
 void HostNetplayLibrary(const char* folder) {
     GameBrowser_Init();
     QVGameLibrary* library = GetGameLibrary();
@@ -667,8 +671,17 @@ void HostNetplayLibrary(const char* folder) {
     library->CancelScan();
     if (library->HasScanResults())
         library->ConsumeScanResults();
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        if (chdir(slash ? name.substr(0, slash).c_str() : "/") != 0)
+            return;
+        name = name.substr(slash + 1);
+    }
     GameSource source;
-    source.path = KQTextU8ToW(folder, -1);
+    source.path = KQTextU8ToW(name.c_str(), -1);
     library->SetSources({source});
     library->StartScan();
     for (int i = 0; i < 3000 && !library->HasScanResults(); ++i)

@@ -2,6 +2,7 @@
 // scripted values, and a headless ImGui context driven frame by frame with keys.
 #pragma once
 
+#include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
@@ -409,8 +410,10 @@ inline void ClearFontSettings() {
 class HeadlessUI {
 public:
     explicit HeadlessUI(float scale = 1.0f, float w = 1280, float h = 720) {
-        // No message of an earlier test waits to open over this one's windows.
+        // No message or online play window of an earlier test waits to open over this one's
+        // windows.
         QVUIGetToolResult() = QVUIToolResult();
+        QVNetplayUI::Navigate(QVNetplayUI::Screen::None);
         QVUIInitHeadless(scale);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(w, h);

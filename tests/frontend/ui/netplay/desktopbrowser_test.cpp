@@ -142,6 +142,15 @@ TEST_F(NetplayDesktopBrowserTest, DoubleClicksJoinByEntryCodeAndBlockedRowsStay)
                               "Host Games...", "Preferences...", "Close"})
         EXPECT_TRUE(HasItem(title)) << title;
 
+    // A blocked row explains itself while hovered; one that can be joined has nothing to say.
+    for (const auto& [title, tip] : {std::pair{"Basic Game", true}, {"Busy Game", true}, {"Public Game", false}}) {
+        ImGui::GetIO().MousePos = LabelRects()[title].GetCenter();
+        Frames(2);
+        EXPECT_EQ(Window("##Tooltip_00") != nullptr, tip) << title;
+    }
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    Frames(1);
+
     // Blocked rows: a click selects them, a double click does not join.
     Click("Busy Game");
     EXPECT_EQ(BrowserSelectedRow(), 2);

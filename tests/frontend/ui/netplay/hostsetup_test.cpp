@@ -1,7 +1,7 @@
 // The desktop Host a Game window in headless shell frames: the game from the recently-used list
 // (its file name after either kind of separator), Start Hosting disabled without a game and while
-// private without a code, the code seeded once from the last one used, and starting hosting the
-// shown game; Cancel goes back.
+// private without a code, the code seeded once from the last one used and remembered by a private
+// start only, and starting hosting the shown game; Cancel goes back.
 #include "sessiontestsupport.h"
 
 #include <base/registry.h>
@@ -65,6 +65,21 @@ protected:
     }
 };
 
+TEST_F(HostSetupTest, StartingPrivatelyRemembersTheCode) {
+    State& st = GetState();
+    st.lastEntryCode = "frog";
+    hostsetup_test::SetRecent(L"/games/Maze.xex");
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Click("Private");
+    st.lastEntryCode = "old";
+    Click("Start Hosting");
+    EXPECT_EQ(st.lastEntryCode, "frog");
+    ASSERT_EQ(st.hostedGames.size(), 1u);
+    EXPECT_TRUE(st.hostedGames[0].isPrivate);
+    EXPECT_EQ(st.hostedGames[0].entryCode, "frog");
+    EXPECT_EQ(st.hostedGames[0].name, "Maze.xex");
+}
+
 TEST_F(HostSetupTest, NoRecentGameLeavesStartHostingDisabledAndCancelGoesBack) {
     Navigate(Screen::MyHostedGames);
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -100,6 +115,7 @@ TEST_F(HostSetupTest, PrivateNeedsACodeSeededOnceAndStartHostsTheRecentGame) {
     EXPECT_EQ(st.session.setupVisibility, 0);
     EXPECT_FALSE(HasItem("##code"));
     Click("Start Hosting");
+    EXPECT_EQ(st.lastEntryCode, "toad");  // a public session keeps the last code
     ASSERT_EQ(st.hostedGames.size(), 1u);
     EXPECT_EQ(st.hostedGames[0].path, "C:\\games\\Rally Racer.atr");
     EXPECT_EQ(st.hostedGames[0].name, "Rally Racer.atr");

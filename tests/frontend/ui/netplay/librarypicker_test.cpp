@@ -247,6 +247,12 @@ TEST_F(LibraryPickerTest, FiltersPersistAndLeavingKeepsTheEarlierPick) {
     EXPECT_TRUE(HasItem("Mixed Case Quest"));
     EXPECT_FALSE(HasItem("3D Maze"));
     EXPECT_FALSE(HasItem("Rally Racer"));
+    // A name changed in the library is searched as it is now.
+    GetGameLibrary()->GetGames()[(size_t)IndexOf("3D Maze")].displayName = L"3D Case Quest";
+    Frames(1);
+    EXPECT_TRUE(HasItem("3D Case Quest"));
+    EXPECT_TRUE(HasItem("Mixed Case Quest"));
+    GetGameLibrary()->GetGames()[(size_t)IndexOf("3D Case Quest")].displayName = L"3D Maze";
     s.search[0] = 0;
     s.letter = 26;
     Frames(1);
