@@ -13,6 +13,7 @@
 #include <base/settingsfile.h>
 #include <base/text.h>
 
+#include "benchgaming.h"
 #include "benchui.h"
 
 #include <tests/frontend/ui/uitestsupport.h>
@@ -29,15 +30,7 @@
 
 namespace gamebrowser_bench {
 
-class CountingTextures final : public IQVArtTextureBackend {
-public:
-    uint64 CreateTexture(const KQPixmap&, bool& gl) override {
-        gl = false;
-        return ++mNext;
-    }
-    void DestroyTexture(uint64, bool) override {}
-    uint64 mNext = 1;
-};
+using benchgaming::CountingTextures;
 
 // A settings folder of its own under /tmp, with n small cover pictures in it.
 struct BenchFolder {
@@ -101,12 +94,7 @@ void BM_GameBrowserFrame(benchmark::State& bench) {
         KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
         g_mobileState = QVMobileUIState();
         g_mobileState.screen = kQVMobileScreen_GameBrowser;
-        GameBrowser_SetArtTextureBackend(&textures);
-        GameBrowser_Init();
-        QVGameLibrary& library = *GetGameLibrary();
-        library.CancelScan();
-        if (library.HasScanResults())
-            library.ConsumeScanResults();
+        QVGameLibrary& library = benchgaming::StartGameBrowserWithoutScan(textures);
         const std::vector<KQStringW> covers = folder.Covers(200);
         auto& games = library.GetGames();
         games.assign(10000, GameEntry());

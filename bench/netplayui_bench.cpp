@@ -6,6 +6,7 @@
 // pass of the online play poll with 256 saved hosted games, 5 of them on (their coordinators
 // listening on loopback) and registered on three lobbies (the worker stopped: requests are
 // dropped, so the figure is the main thread's own work).
+#include "benchgaming.h"
 #include "benchui.h"
 
 #include <frontend/gamelibrary/gamebrowser.h>
@@ -38,15 +39,6 @@
 
 namespace {
 
-class NoTextures final : public IQVArtTextureBackend {
-public:
-    uint64 CreateTexture(const KQPixmap&, bool& gl) override {
-        gl = false;
-        return 1;
-    }
-    void DestroyTexture(uint64, bool) override {}
-};
-
 // A settings folder of the run's own below `dir` (a mkdtemp pattern); false (and the benchmark
 // skipped) when none could be made.
 bool UseTemporaryConfigHome(benchmark::State& state, char* dir) {
@@ -64,13 +56,8 @@ void BM_NetplayBrowserFrame(benchmark::State& state) {
     char dir[] = "/tmp/qvnetplaybenchXXXXXX";
     if (!UseTemporaryConfigHome(state, dir))
         return;
-    NoTextures textures;
-    GameBrowser_SetArtTextureBackend(&textures);
-    GameBrowser_Init();
-    QVGameLibrary* library = GetGameLibrary();
-    library->CancelScan();
-    if (library->HasScanResults())
-        library->ConsumeScanResults();
+    benchgaming::CountingTextures textures;
+    QVGameLibrary* library = &benchgaming::StartGameBrowserWithoutScan(textures);
     std::vector<GameEntry>& games = library->GetGames();
     games.assign(10000, GameEntry());
     for (size_t i = 0; i < games.size(); ++i) {

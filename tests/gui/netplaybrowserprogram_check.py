@@ -189,6 +189,9 @@ def start_host(program, folder, lobby, xex):
     bridge = BridgeClient(listen)
     bridge.hello(token)
     bridge.ok('BOOT ' + xex)
+    # Hosting shows Gaming Mode's hosted games sheet; back from it, the game browser.
+    ui.wait_for_item('Host Games', '<')
+    ui.click('Host Games', '<')
     ui.wait_for_item('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.click('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.wait_for_item('##MainMenuBar', 'Online')

@@ -24,6 +24,7 @@ constexpr const char* kPingTooltip =
     "relayed peer-to-peer latency.";
 
 void Close() { Navigate(Screen::None); }
+void GoBack() { Back(); }
 
 ImVec4 Muted() { return ImGui::ColorConvertU32ToFloat4(QVMobileColorU32(QVMobileGetPalette().textMuted)); }
 
@@ -205,13 +206,8 @@ void RenderBrowserSheet() {
     State& st = GetState();
     const char* title = "Browse Hosted Games";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(0);
     Toolbar(st);
     ImGui::Spacing();

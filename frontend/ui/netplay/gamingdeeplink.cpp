@@ -43,27 +43,23 @@ void LookingUp() {
 void RenderDeepLinkSheet() {
     using namespace gamingdeeplink;
     const char* title = "Joining online game";
-    bool open = true;
-    if (!BeginGamingSheet(title, &open))
-        return;
+    // The state seen in this frame becomes the previous one.
     const int state = GetDeepLinkUiState();
     int& previous = DeepLinkSheetPreviousState();
-    if (ScreenHeader(title)) {
-        CancelDeepLink();
-        previous = state;
-        EndSheet();
+    const bool becameOne = state == 1 && previous != 1;
+    previous = state;
+    bool open = true;
+    if (!BeginGamingSheet(title, &open, Cancel))
         return;
-    }
     BeginScreenBody(kSheetFooterDp);
     if (state == 0) {
         Navigate(Screen::None);
         EndScreenBody();
-        previous = state;
         EndSheet();
         return;
     }
     if (state == 1)
-        AskForName(previous != 1);
+        AskForName(becameOne);
     else if (state == 4)
         LookingUp();
     EndScreenBody();
@@ -80,7 +76,6 @@ void RenderDeepLinkSheet() {
         if (SheetFooter(&cancel, 1) == 0)
             CancelDeepLink();
     }
-    previous = state;
     EndGamingSheet(open, Cancel);
 }
 

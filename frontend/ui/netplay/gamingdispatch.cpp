@@ -4,6 +4,7 @@
 #include <frontend/ui/netplay/gamingbrowse.h>
 #include <frontend/ui/netplay/gaminghostsheets.h>
 #include <frontend/ui/netplay/gamingjoin.h>
+#include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/netplayui.h>
 #include <frontend/ui/netplay/netplayuistate.h>
@@ -26,14 +27,14 @@ bool QVNetplayUI_DispatchScreen() {
         case Screen::MyHostedGames: RenderHostedGamesSheet(); break;
         case Screen::AddOffer: RenderAddGameSheet(); break;
         case Screen::HostSetup: RenderHostSetupSheet(); break;
+        case Screen::LibraryPicker: RenderLibraryPicker(); break;
         case Screen::JoinPrompt: RenderJoinPromptSheet(); break;
         case Screen::JoinConfirm: RenderJoinConfirmSheet(); break;
         case Screen::Joining: RenderJoiningSheet(); break;
         case Screen::JoinRequests: RenderJoinRequestsSheet(); break;
         case Screen::Prefs: RenderPrefs(); break;
         case Screen::Error: RenderErrorSheet(); break;
-        // The library picker has no Gaming Mode sheet yet; 14 and values past the last screen
-        // have none at all.
+        // 14 and values past the last screen have no sheet.
         default: break;
     }
     return true;

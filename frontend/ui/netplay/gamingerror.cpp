@@ -22,13 +22,8 @@ void RenderErrorSheet() {
     using namespace gamingerror;
     const std::string& error = GetState().session.errorText;
     bool open = true;
-    if (!BeginGamingSheet("Online Play Error", &open))
+    if (!BeginGamingSheet("Online Play Error", &open, Dismiss, "Something went wrong"))
         return;
-    if (ScreenHeader("Something went wrong")) {
-        Dismiss();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     ImGui::Spacing();
     QVTouchSection("Error");

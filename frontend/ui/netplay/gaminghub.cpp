@@ -15,6 +15,7 @@ namespace QVNetplayUI {
 namespace gaminghub {
 
 void Close() { Navigate(Screen::None); }
+void GoBack() { Back(); }
 
 }  // namespace gaminghub
 
@@ -49,16 +50,11 @@ void RenderHubSheet() {
     State& st = GetState();
     const char* title = "Online Play";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
     const bool appearing = ImGui::IsWindowAppearing();
     if (appearing && HubWantsRefresh(st, NetplayNowMs()))
         st.refreshRequested = true;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(0);
     LobbyStatusBanner(true);
     if (st.activity == 2)

@@ -19,6 +19,10 @@ void RenderJoinConfirmSheet();
 void RenderJoiningSheet();
 void RenderErrorSheet();
 
+// The footer of the entry-code sheet and the join confirmation: "Cancel" goes back, "Join"
+// (unless disabled) starts joining.
+void CancelOrJoinFooter(bool joinDisabled);
+
 // The progress badge of a join in `phase`: its text and kind (0 neutral, 2 danger).
 struct JoinBadge {
     std::string text;

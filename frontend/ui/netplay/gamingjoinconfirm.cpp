@@ -22,13 +22,8 @@ void RenderJoinConfirmSheet() {
     const QVNetplay::LobbySession& sel = GetState().session.selectedSession;
     const char* title = "Join Session";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Confirm");
     PeerChip(sel.hostHandle.c_str(), sel.region.c_str(), false);
@@ -58,13 +53,7 @@ void RenderJoinConfirmSheet() {
                          "connection); expect slightly higher latency than a native UDP host.");
     }
     EndScreenBody();
-    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
-                                   {"Join", kQVTouchButtonStyle_Accent, missing}};
-    const int pressed = SheetFooter(buttons, 2);
-    if (pressed == 0)
-        Back();
-    else if (pressed == 1)
-        StartJoiningAction();
+    CancelOrJoinFooter(missing);
     EndGamingSheet(open, GoBack);
 }
 

@@ -16,6 +16,11 @@ namespace gamingjoining {
 
 void Minimise() { Navigate(Screen::None); }
 
+void EndAndGoBack() {
+    QVNetplayGlue::DisconnectActive();
+    Back();
+}
+
 void EndAndPopTo(Screen s) {
     QVNetplayGlue::DisconnectActive();
     PopTo(s);
@@ -97,14 +102,8 @@ void RenderJoiningSheet() {
     const std::string error = QVNetplayGlue::JoinLastError();
     const char* title = JoinProgressTitle(ended, error);
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, EndAndGoBack))
         return;
-    if (ScreenHeader(title)) {
-        QVNetplayGlue::DisconnectActive();
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(144);
     const JoinBadge badge = JoinProgressBadge(phase, sel.requiresCode, error);
     StatusBadge(badge.text.c_str(), badge.kind, !ended);

@@ -2,7 +2,6 @@
 
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/netplay/gamingsheet.h>
-#include <frontend/ui/netplay/netplayactions.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 
@@ -21,13 +20,8 @@ void RenderJoinPromptSheet() {
     Session& s = GetState().session;
     const char* title = "Enter Join Code";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, GoBack))
         return;
-    if (ScreenHeader(title)) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     const QVNetplay::LobbySession& sel = s.selectedSession;
     QVTouchSection("Private session");
@@ -39,13 +33,7 @@ void RenderJoinPromptSheet() {
     QVTouchInputTextScrollAware("##code", code, kJoinSheetBufferBytes);
     s.joinCode = code;
     EndScreenBody();
-    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
-                                   {"Join", kQVTouchButtonStyle_Accent, code[0] == 0}};
-    const int pressed = SheetFooter(buttons, 2);
-    if (pressed == 0)
-        Back();
-    else if (pressed == 1)
-        StartJoiningAction();
+    CancelOrJoinFooter(code[0] == 0);
     EndGamingSheet(open, GoBack);
 }
 

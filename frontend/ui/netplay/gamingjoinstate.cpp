@@ -1,6 +1,9 @@
 #include <frontend/ui/netplay/gamingjoin.h>
 
+#include <frontend/ui/netplay/gamingsheet.h>
 #include <frontend/ui/netplay/joinprogress.h>
+#include <frontend/ui/netplay/netplayactions.h>
+#include <frontend/ui/netplay/netplayuistate.h>
 
 #include <cstdio>
 
@@ -24,6 +27,16 @@ void ResetJoinSheetsForTests() {
     using namespace gamingjoinstate;
     g_deepLinkNickname[0] = g_nickname[0] = g_joinCode[0] = 0;
     g_deepLinkPreviousState = 0;
+}
+
+void CancelOrJoinFooter(bool joinDisabled) {
+    const SheetButton buttons[] = {{"Cancel", kQVTouchButtonStyle_Plain, false},
+                                   {"Join", kQVTouchButtonStyle_Accent, joinDisabled}};
+    const int pressed = SheetFooter(buttons, 2);
+    if (pressed == 0)
+        Back();
+    else if (pressed == 1)
+        StartJoiningAction();
 }
 
 JoinBadge JoinProgressBadge(uint8 phase, bool requiresCode, const std::string& error) {

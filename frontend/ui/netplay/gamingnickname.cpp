@@ -31,13 +31,8 @@ void RenderNicknameSheet() {
     State& st = GetState();
     const char* title = "Choose a Nickname";
     bool open = true;
-    if (!BeginGamingSheet(title, &open))
+    if (!BeginGamingSheet(title, &open, Close))
         return;
-    if (ScreenHeader(title)) {
-        Close();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Your nickname");
     QVTouchMutedText("Other players will see this when you host or join a game.  Pick something 1-24 characters.");

@@ -12,9 +12,16 @@ float SheetButtonWidth(float width, int count, float gap) {
     return (width - (float)(count - 1) * gap) / (float)count;
 }
 
-bool BeginGamingSheet(const char* title, bool* open) {
+bool BeginGamingSheet(const char* title, bool* open, void (*back)(), const char* headerTitle) {
     *open = true;
-    return BeginSheet(title, open, ImVec2(Dp(480), Dp(520)), ImVec2(0, 0));
+    if (!BeginSheet(title, open, ImVec2(Dp(480), Dp(520)), ImVec2(0, 0)))
+        return false;
+    if (!ScreenHeader(headerTitle ? headerTitle : title))
+        return true;
+    if (back)
+        back();
+    EndSheet();
+    return false;
 }
 
 void EndGamingSheet(bool open, void (*onClose)()) {

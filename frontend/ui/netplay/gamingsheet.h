@@ -25,8 +25,10 @@ struct SheetButton {
 // all, two take (width - gap) / 2, three (width - 2 gap) / 3.
 float SheetButtonWidth(float width, int count, float gap);
 
-// BeginSheet with the title and *open set to true; false when nothing more is to be drawn.
-bool BeginGamingSheet(const char* title, bool* open);
+// BeginSheet with the title and *open set to true, then the header with headerTitle (the title
+// when null) and its back action (back button, Escape): false when nothing more is to be drawn,
+// because the sheet is not visible or because back was taken (its action ran, the sheet ended).
+bool BeginGamingSheet(const char* title, bool* open, void (*back)(), const char* headerTitle = nullptr);
 // Runs onClose when the open flag reads false after drawing (the sheet's window was closed),
 // then ends the sheet.
 void EndGamingSheet(bool open, void (*onClose)());

@@ -39,6 +39,8 @@ char s_mobileAddCode[32] = {};
 // The host form's entry-code field, kept between visits.
 char s_hostSetupCode[32] = {};
 
+void GoBack() { Back(); }
+
 // ---- hosted games
 
 void HostAllSwitch(std::vector<HostedGame>& games) {
@@ -177,6 +179,15 @@ void DeclinedToast(size_t count) {
     PushToast(count == 1 ? "Join request declined." : "All join requests declined.", kToastInfo, kToastMs);
 }
 
+// The header's back: every pending request declined, one toast.
+void DeclinePendingWithToast() {
+    const std::vector<Session::PendingJoinRequest> list = GetState().session.pendingJoinRequests;
+    JoinRequestChoice all;
+    all.kind = JoinRequestChoice::kDenyAll;
+    ApplyJoinRequestChoice(list, {}, all);
+    DeclinedToast(list.size());
+}
+
 }  // namespace mobilehosting
 
 std::string ListedTimeText(uint64 e) {
@@ -229,13 +240,8 @@ void RenderHostedGamesSheet() {
     using namespace mobilehosting;
     State& st = GetState();
     bool open = true;
-    if (!BeginGamingSheet("Host Games", &open))
+    if (!BeginGamingSheet("Host Games", &open, GoBack))
         return;
-    if (ScreenHeader("Host Games")) {
-        Back();
-        EndSheet();
-        return;
-    }
     const bool hasGames = !st.hostedGames.empty();
     BeginScreenBody(hasGames ? kSheetFooterDp : 0.0f);
     LobbyStatusBanner(true);
@@ -301,13 +307,8 @@ void RenderAddGameSheet() {
     ApplyHandedOverFilePick();
     SeedAddConfig();
     bool open = true;
-    if (!BeginGamingSheet("Add Game to Host", &open))
+    if (!BeginGamingSheet("Add Game to Host", &open, GoBack))
         return;
-    if (ScreenHeader("Add Game to Host")) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     GameSection();
     ImGui::Spacing();
@@ -330,7 +331,7 @@ void RenderAddGameSheet() {
         Back();
     else if (pressed == 1)
         AddToHosted();
-    EndGamingSheet(open, [] { Back(); });
+    EndGamingSheet(open, GoBack);
 }
 
 void RenderHostSetupSheet() {
@@ -338,13 +339,8 @@ void RenderHostSetupSheet() {
     State& st = GetState();
     Session& s = st.session;
     bool open = true;
-    if (!BeginGamingSheet("Host a Game", &open))
+    if (!BeginGamingSheet("Host a Game", &open, GoBack))
         return;
-    if (ScreenHeader("Host a Game")) {
-        Back();
-        EndSheet();
-        return;
-    }
     BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Visibility");
     static const char* const kVisibility[] = {"Public", "Private"};
@@ -384,7 +380,7 @@ void RenderHostSetupSheet() {
         SaveToRegistry();
         StartHostingAction();
     }
-    EndGamingSheet(open, [] { Back(); });
+    EndGamingSheet(open, GoBack);
 }
 
 void RenderJoinRequestsSheet() {
@@ -401,16 +397,8 @@ void RenderJoinRequestsSheet() {
     ImGui::GetBackgroundDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
                                                   IM_COL32(0, 0, 0, 0xC0));
     bool open = true;
-    if (!BeginGamingSheet("Join requests", &open))
+    if (!BeginGamingSheet("Join requests", &open, DeclinePendingWithToast))
         return;
-    if (ScreenHeader("Join requests")) {
-        EndSheet();
-        JoinRequestChoice all;
-        all.kind = JoinRequestChoice::kDenyAll;
-        ApplyJoinRequestChoice(list, {}, all);
-        DeclinedToast(list.size());
-        return;
-    }
     JoinRequestChoice choice;
     BeginScreenBody(0);
     for (size_t i = 0; i < list.size(); ++i) {

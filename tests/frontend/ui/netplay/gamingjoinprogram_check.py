@@ -6,9 +6,10 @@ loopback (python3 stdlib only).
 
 Starts QVLOBBY on a loopback address of this process's own and the hosting program (in the
 current X display, test mode and bridge, --host-session "Bridge Test"), which publishes
-EXECUTABLE once the bridge boots it, as netplayprogram_check.py does. A second program, in
-Gaming Mode with its test mode and a nickname, boots the same game, opens its menu (Escape) and
-goes "Online - Host Games" to the hub, "Browse Hosted Games" to the session browser, taps the one
+EXECUTABLE once the bridge boots it, as netplayprogram_check.py does, and goes back from Gaming
+Mode's hosted games to the desktop. A second program, in Gaming Mode with its test mode and a
+nickname, starts the machine without a game ("Boot Empty"), opens its menu (Escape) and goes
+"Online - Host Games" to the hub, "Browse Hosted Games" to the session browser, taps the one
 session's tile and confirms "Join" on the join confirmation; the host's join requests window
 allows it, both programs enter lockstep, and the joiner's online play sheets close. Exits 0 when
 every check held.
@@ -16,13 +17,12 @@ every check held.
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'automation'))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'gui'))
 import netplayprogram_check as harness  # noqa: E402
-from bridgeclient import BridgeClient, end_program, read_token_file, token_file_path  # noqa: E402
+from bridgeclient import end_program  # noqa: E402
 import testmodeclient  # noqa: E402
 
 failures = harness.failures
@@ -30,19 +30,17 @@ check = harness.check
 SHEETS = ('Online Play', 'Browse Hosted Games', 'Join Session', 'Joining session', 'Could not join')
 
 
-def start_gaming_joiner(program, joiner_dir, lobby_ini):
-    """The joiner in the current X display, in Gaming Mode with the nickname "Joe", its test mode
-    and the bridge; returns the process, its test-mode client and its greeted bridge client."""
-    config = os.path.join(joiner_dir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700)
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write(lobby_ini)
+def start_gaming_joiner(program, workdir):
+    """The joiner in workdir/joiner, in the current X display, in Gaming Mode with the nickname
+    "Joe", its test mode and the bridge; returns the process, its test-mode client, its greeted
+    bridge client and its folder."""
+    folder, config = harness.second_program_folder(workdir, 'joiner')
     with open(os.path.join(config, 'settings.ini'), 'w') as f:
         f.write('[User\\QuelvanSDL]\n"ShownSetupWizard" = 1\n[User\\QuelvanSDL\\UI]\n"Mode" = 1\n'
                 '[User\\QuelvanSDL\\Mobile]\n"FirstRunComplete" = 1\n[User\\QuelvanSDL\\Netplay]\n"Handle" = "Joe"\n')
     env = dict(os.environ)
-    env['XDG_CONFIG_HOME'] = os.path.join(joiner_dir, 'config')
-    return testmodeclient.start_with_bridge(program, joiner_dir, env=env)
+    env['XDG_CONFIG_HOME'] = os.path.join(folder, 'config')
+    return testmodeclient.start_with_bridge(program, folder, env=env) + (folder,)
 
 
 def window_id(pid):
@@ -73,11 +71,8 @@ def sheets_shown(ui):
     return sorted({i.get('window', '').split('/')[0] for i in ui.items()} & set(SHEETS))
 
 
-def join_from_gaming_mode(program, xex, workdir, host_ui, host_bridge, host_token):
-    joiner_dir = os.path.join(workdir, 'joiner')
-    with open(os.path.join(workdir, 'config', 'quelvan', 'lobby.ini')) as f:
-        lobby_ini = f.read()
-    process, ui, bridge = start_gaming_joiner(program, joiner_dir, lobby_ini)
+def join_from_gaming_mode(program, workdir, host_ui, host_bridge, host_token):
+    process, ui, bridge, joiner_dir = start_gaming_joiner(program, workdir)
     try:
         # The game browser's "Boot Empty" shows the game screen, where Escape opens the menu.
         ui.wait_for_item('##GameBrowser', 'Boot Empty')
@@ -116,25 +111,11 @@ def join_from_gaming_mode(program, xex, workdir, host_ui, host_bridge, host_toke
 
 
 def run(program, qvlobby, xex, workdir):
-    lobby = harness.Lobby(qvlobby)
-    config = os.path.join(workdir, 'config', 'quelvan')
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, 'lobby.ini'), 'w') as f:
-        f.write('[test]\nname = Test\nurl = http://%s:%d/\n' % (lobby.address, lobby.port))
+    lobby = harness.start_lobby(qvlobby, workdir)
     process, host_ui = harness.start_windowed_host(program, workdir, os.path.join(workdir, 'b.sock'))
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        host_bridge = BridgeClient(listen)
-        host_bridge.hello(token)
-        host_bridge.ok('BOOT ' + xex)
-        created = lobby.wait_for('POST /v1/session ')
-        check(created is not None and created[3] == '201', 'one registration: %r' % created)
-        # Hosting shows Gaming Mode's hosted games; back from them, the game browser's chrome
-        # leaves for the desktop.
-        host_ui.wait_for_item('Host Games', '<')
-        host_ui.click('Host Games', '<')
-        harness.switch_to_desktop(host_ui)
-        join_from_gaming_mode(program, xex, workdir, host_ui, host_bridge, token)
+        host_bridge, token = harness.publish_from_windowed_host(process, host_ui, workdir, lobby, xex)
+        join_from_gaming_mode(program, workdir, host_ui, host_bridge, token)
         check(host_bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
     finally:

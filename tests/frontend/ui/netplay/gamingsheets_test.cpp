@@ -7,6 +7,7 @@
 #include "sessiontestsupport.h"
 
 #include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/gamingbrowse.h>
 #include <frontend/ui/netplay/gamingdispatch.h>
@@ -21,6 +22,7 @@
 namespace gamingsheets_test {
 
 using namespace QVNetplayUI;
+using netplaysession_test::Fake;
 using netplaysession_test::LabelRects;
 using netplaysession_test::SessionTest;
 
@@ -244,6 +246,65 @@ TEST_F(GamingSheetsTest, HubRowPostsTheListAndOpensTheBrowser) {
     // Back returns to the hub.
     Click("<");
     EXPECT_EQ(st.screen, Screen::Hub);
+}
+
+TEST_F(GamingSheetsTest, HubPreferencesSaveAndOpenGamingModesOnlinePlayPage) {
+    State& st = GetState();
+    st.nickname = "ann";
+    st.inputDelayNet = 8;
+    g_mobileState.screen = kQVMobileScreen_Game;
+    Navigate(Screen::Hub);
+    Frames(2);
+    Click("Preferences");
+    EXPECT_EQ(st.screen, Screen::None);
+    EXPECT_EQ(KQRegistryAppKey("Netplay", false, false).getInt("InputDelayNet", -1), 8);
+    EXPECT_EQ(g_mobileState.screen, (uint32)kQVMobileScreen_Settings);
+    EXPECT_TRUE(QVMobileUI_SettingsReturn().returnToNetplayHub);
+    QVMobileUI_SettingsReturn() = QVMobileSettingsReturn();
+    g_mobileState = QVMobileUIState();
+}
+
+TEST_F(GamingSheetsTest, EntryCodeFollowsTheFieldAndJoinWaitsForOne) {
+    State& st = GetState();
+    st.session.selectedSession = MakeSession("c", "Zaxxon", "cy");
+    st.session.selectedSession.requiresCode = true;
+    strcpy(JoinCodeBuffer(), "stale");
+    Navigate(Screen::Browser);
+    Navigate(Screen::JoinPrompt);
+    Frames(2);
+    ASSERT_TRUE(Window("Enter Join Code"));
+    EXPECT_EQ(st.session.joinCode, "stale");  // the last code typed stays for the next visit
+    JoinCodeBuffer()[0] = 0;
+    Frames(2);
+    EXPECT_EQ(st.session.joinCode, "");
+    Click("Join");
+    EXPECT_EQ(st.screen, Screen::JoinPrompt);  // disabled without a code
+    Click("Cancel");
+    EXPECT_EQ(st.screen, Screen::Browser);
+}
+
+TEST_F(GamingSheetsTest, JoinProgressMinimiseLeavesTheJoinAndCancelReturnsToTheBrowser) {
+    State& st = GetState();
+    st.session.selectedSession = MakeSession("e", "Blaster", "eve");
+    st.session.joinStartMs = Fake().now - 4500;
+    Navigate(Screen::Hub);
+    Navigate(Screen::Browser);
+    Navigate(Screen::JoinConfirm);
+    Navigate(Screen::Joining);
+    Frames(2);
+    ASSERT_TRUE(Window("Joining session"));
+    ASSERT_TRUE(HasItem("Cancel"));
+    Click("Minimise");
+    EXPECT_EQ(st.screen, Screen::None);
+    EXPECT_FALSE(QVNetplayUI_IsActive());
+
+    Navigate(Screen::Browser);
+    Navigate(Screen::JoinConfirm);
+    Navigate(Screen::Joining);
+    Frames(2);
+    Click("Cancel");
+    EXPECT_EQ(st.screen, Screen::Browser);
+    EXPECT_EQ(st.backStack, std::vector<Screen>{});
 }
 
 TEST_F(GamingSheetsTest, RefreshKeepsTheScrollPositionAndTypingResetsTheLetter) {

@@ -226,13 +226,7 @@ def run(program, qvlobby, xex, workdir):
     joiner = None
     joiner_dir = os.path.join(workdir, 'joiner')
     try:
-        listen, token = read_token_file(token_file_path(host.pid, workdir), process=host)
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
-        bridge.ok('BOOT ' + xex)
-        created = lobby.wait_for('POST /v1/session ')
-        check(created is not None and created[3] == '201', 'one registration: %r' % created)
-        netplay.switch_to_desktop(ui)
+        bridge, token = netplay.publish_from_windowed_host(host, ui, workdir, lobby, xex)
         sessions = lobby.sessions()
         check(len(sessions) == 1, 'one listed session: %r' % sessions)
         if sessions:

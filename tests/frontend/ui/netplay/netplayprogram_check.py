@@ -298,7 +298,7 @@ def start_windowed(program, workdir, socket_path, args, settings=''):
 def own_session_refused(program, workdir, sid, handle):
     """A second program under the host's nickname, in a window, started with --join-session: it
     finds the session, takes it for its own and refuses to join before anything is sent (its
-    error sheet in Gaming Mode, where the deep link runs; the host is never asked)."""
+    error sheet in Gaming Mode, where the deep link went; the host is never asked)."""
     own_dir, _ = second_program_folder(workdir, 'own')
     process, ui = start_windowed(program, own_dir, os.path.join(own_dir, 'o.sock'), ['--join-session', sid],
                                  '[User\\QuelvanSDL\\Netplay]\n"Handle" = "%s"\n' % handle)
@@ -327,16 +327,26 @@ def own_session_refused(program, workdir, sid, handle):
 
 
 def switch_to_desktop(ui):
-    """Automatic hosting shows Gaming Mode's game browser, under the hosted games sheet once the
-    game is hosted: the sheet's back closes it, the browser's chrome leaves for the desktop."""
-    for _ in range(600):
-        if ui.find_item('##GameBrowser', 'Exit Gaming Mode##chrome') is not None:
-            break
-        if ui.find_item('Host Games', '<') is not None:
-            ui.click('Host Games', '<')
-        ui.wait_frames(2)
+    """Automatic hosting shows Gaming Mode's hosted games sheet; back from it, the game browser's
+    chrome leaves for the desktop."""
+    ui.wait_for_item('Host Games', '<')
+    ui.click('Host Games', '<')
+    ui.wait_for_item('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.click('##GameBrowser', 'Exit Gaming Mode##chrome')
     ui.wait_for_item('##MainMenuBar', 'Online')
+
+
+def publish_from_windowed_host(process, ui, workdir, lobby, xex):
+    """The windowed host's bridge greeted, EXECUTABLE booted through it and published once, then
+    Gaming Mode left for the desktop; returns the bridge client and its token."""
+    listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
+    bridge = BridgeClient(listen)
+    bridge.hello(token)
+    bridge.ok('BOOT ' + xex)
+    created = lobby.wait_for('POST /v1/session ')
+    check(created is not None and created[3] == '201', 'one registration: %r' % created)
+    switch_to_desktop(ui)
+    return bridge, token
 
 
 def entry_code_digest(code):
