@@ -21,7 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
-                            explored_disk, wait_for_socket, write_game_library,
+                            explored_disk, settings_values, wait_for_socket, write_game_library,
                             write_quest_disks, xdotool)
 
 check = Checks()
@@ -128,15 +128,7 @@ def run(program, workdir, model):
 
 def stored_mode(path):
     """The value of "Mode" in the settings file's UI section, or None."""
-    section = None
-    with open(path, encoding='utf-8', errors='replace') as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith('['):
-                section = line
-            elif section == '[User\\QuelvanSDL\\UI]' and line.startswith('"Mode"'):
-                return line.split('=', 1)[1].strip()
-    return None
+    return dict(settings_values(path, '[User\\QuelvanSDL\\UI]')).get('"Mode"')
 
 
 def main():

@@ -1,8 +1,9 @@
 // The online play in-session display in a real window (the test host under an X server with a
 // window manager, over a scripted lockstepping session whose clock stands still): the desktop
 // status window with the peer's phase banner, the quality glyph and two emotes mid-slide, the
-// same in Gaming Mode, the emote picker (key C sends icon 2), and the preferences as desktop
-// window and Gaming Mode sheet, against reviewed screenshots. Skipped without a display.
+// same in Gaming Mode, the emote picker (key C sends icon 2), the preferences as desktop
+// window and Gaming Mode sheet, and Gaming Mode's hosting sheets in both palettes, against
+// reviewed screenshots. Skipped without a display.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -34,6 +35,20 @@ TEST_F(NetplaySessionWindowTest, StatusOverlayAndPreferencesMatchTheReviewedPict
         EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", std::string("netplay_session_") + mode + ".png",
                                              200),
                   200);
+    }
+}
+
+TEST_F(NetplaySessionWindowTest, HostingSheetsMatchTheReviewedPicturesInBothPalettes) {
+    for (const char* theme : {"dark", "light"}) {
+        for (const char* mode : {"hosted", "addgame", "hostsetup", "joinrequests"}) {
+            const std::string name = std::string(mode) + "_" + theme;
+            SCOPED_TRACE(name);
+            auto host = guitest::StartUITestHost({"--netplay-session", std::string("sheet-") + mode, "--theme", theme},
+                                                 mDir / (name + ".log"), &mWindow);
+            ASSERT_TRUE(host);
+            EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", "netplay_hosting_" + name + ".png", 200),
+                      200);
+        }
     }
 }
 

@@ -178,6 +178,22 @@ def write_game_library(config, games, disks, settings=''):
         json.dump(cache, f)
 
 
+def settings_values(path, section):
+    """The (name, value) pairs of one section ("[User\\QuelvanSDL\\UI]") of a settings file, in file
+    order, the quotes around the names kept."""
+    values = []
+    current = None
+    with open(path, encoding='utf-8', errors='replace') as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith('['):
+                current = line
+            elif current == section and '=' in line:
+                name, value = line.split('=', 1)
+                values.append((name.strip(), value.strip()))
+    return values
+
+
 def write_quest_disks(games, model):
     """The library game's two DOS 2 disks in the folder games, "Quest - Disk 1.atr" holding
     SIDE1.TXT and "Quest - Disk 2.atr" holding SIDE2.TXT (model: tests/media/dosfs_model); their

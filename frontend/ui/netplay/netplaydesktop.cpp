@@ -266,11 +266,6 @@ void RenderJoining() {
     }
 }
 
-void RejectAll(const std::vector<Session::PendingJoinRequest>& list) {
-    for (const Session::PendingJoinRequest& r : list)
-        QVNetplayGlue::HostRejectPending(r.gameId.c_str(), 0);
-}
-
 void RenderJoinRequests() {
     Session& s = GetState().session;
     if (s.pendingJoinRequests.empty()) {
@@ -279,13 +274,8 @@ void RenderJoinRequests() {
     }
     const uint64 now = NetplayNowMs();
     const std::vector<Session::PendingJoinRequest> list = s.pendingJoinRequests;
-    std::vector<std::string> stale;
-    for (const Session::PendingJoinRequest& r : list)
-        if ((now > r.requestedMs ? now - r.requestedMs : 0) >= kJoinRequestTimeoutMs)
-            stale.push_back(r.gameId);
-    int choice = 0;  // 1 allow, 2 deny
-    std::string choiceId;
-    size_t choiceOrdinal = 0;
+    const std::vector<std::string> stale = StaleJoinRequestIds(list, now);
+    JoinRequestChoice choice;
     bool denyAll = false;
     bool open = true;
     if (BeginWindow("Join requests##netplay", 520, 380, &open)) {
@@ -299,17 +289,11 @@ void RenderJoinRequests() {
             ImGui::TextColored(green, "  %s", r.gameName.c_str());
             ImGui::TextDisabled("Requested %llus ago \xC2\xB7 auto-decline in %llus", (unsigned long long)(age / 1000),
                                 (unsigned long long)JoinRequestSecondsLeft(age));
-            if (ImGui::Button("Allow", ImVec2(140, 0))) {
-                choice = 1;
-                choiceId = r.gameId;
-                choiceOrdinal = ordinal;
-            }
+            if (ImGui::Button("Allow", ImVec2(140, 0)))
+                choice = {JoinRequestChoice::kAllow, r.gameId, ordinal};
             ImGui::SameLine();
-            if (ImGui::Button("Deny", ImVec2(140, 0))) {
-                choice = 2;
-                choiceId = r.gameId;
-                choiceOrdinal = ordinal;
-            }
+            if (ImGui::Button("Deny", ImVec2(140, 0)))
+                choice = {JoinRequestChoice::kDeny, r.gameId, ordinal};
             ImGui::Separator();
             ImGui::PopID();
         }
@@ -322,21 +306,9 @@ void RenderJoinRequests() {
         ImGui::PopTextWrapPos();
     }
     ImGui::End();
-    for (const std::string& id : stale)
-        QVNetplayGlue::HostRejectPending(id.c_str(), 0);
-    if (!open || denyAll) {
-        RejectAll(list);
-    } else if (choice == 1) {
-        g_QVLCNetplay("join requests: allowed a joiner of \"%s\" (#%zu)\n", choiceId.c_str(), choiceOrdinal);
-        QVNetplayGlue::HostAcceptPending(choiceId.c_str(), choiceOrdinal);
-        s.promptOpen = false;
-        IQVUIMachine* m = QVUIGetMachine();
-        if (s.pausedForPrompt && m && m->IsPaused())
-            m->Resume();
-        s.pausedForPrompt = false;
-    } else if (choice == 2) {
-        QVNetplayGlue::HostRejectPending(choiceId.c_str(), choiceOrdinal);
-    }
+    if (!open || denyAll)
+        choice.kind = JoinRequestChoice::kDenyAll;
+    ApplyJoinRequestChoice(list, stale, choice);
 }
 
 }  // namespace netplaydesktop
@@ -344,6 +316,39 @@ void RenderJoinRequests() {
 uint64 JoinRequestSecondsLeft(uint64 ageMs) {
     const uint64 left = ageMs >= netplaydesktop::kJoinRequestTimeoutMs ? 0 : netplaydesktop::kJoinRequestTimeoutMs - ageMs;
     return (left + 999) / 1000;
+}
+
+std::vector<std::string> StaleJoinRequestIds(const std::vector<Session::PendingJoinRequest>& list, uint64 now) {
+    std::vector<std::string> stale;
+    for (const Session::PendingJoinRequest& r : list)
+        if ((now > r.requestedMs ? now - r.requestedMs : 0) >= netplaydesktop::kJoinRequestTimeoutMs)
+            stale.push_back(r.gameId);
+    return stale;
+}
+
+void ApplyJoinRequestChoice(const std::vector<Session::PendingJoinRequest>& shown,
+                            const std::vector<std::string>& stale, const JoinRequestChoice& choice) {
+    for (const std::string& id : stale)
+        QVNetplayGlue::HostRejectPending(id.c_str(), 0);
+    Session& s = GetState().session;
+    switch (choice.kind) {
+        case JoinRequestChoice::kDenyAll:
+            for (const Session::PendingJoinRequest& r : shown)
+                QVNetplayGlue::HostRejectPending(r.gameId.c_str(), 0);
+            break;
+        case JoinRequestChoice::kAllow: {
+            g_QVLCNetplay("join requests: allowed a joiner of \"%s\" (#%zu)\n", choice.gameId.c_str(), choice.ordinal);
+            QVNetplayGlue::HostAcceptPending(choice.gameId.c_str(), choice.ordinal);
+            s.promptOpen = false;
+            IQVUIMachine* m = QVUIGetMachine();
+            if (s.pausedForPrompt && m && m->IsPaused())
+                m->Resume();
+            s.pausedForPrompt = false;
+            break;
+        }
+        case JoinRequestChoice::kDeny: QVNetplayGlue::HostRejectPending(choice.gameId.c_str(), choice.ordinal); break;
+        case JoinRequestChoice::kNone: break;
+    }
 }
 
 size_t JoinRequestOrdinal(const Session& s, size_t i) {

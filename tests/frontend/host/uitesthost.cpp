@@ -76,9 +76,13 @@
 // TITLE"; addgame - the Add Game to Host window over a machine that was never started, with a
 // file picked, the game private and a firmware that is not installed; addgame-gaming - the
 // machine section of a 5200 in a Gaming Mode sheet, printing its cards' and rows' rectangles
-// ("item: ...", again when one moves); sheet-NAME - a Gaming Mode online play sheet over fixed
-// lobby answers: hub, browser, browser-empty, nickname, deeplink, joinprompt, joinconfirm
-// (firmware missing, relay only), joining or error.
+// ("item: ...", again when one moves).
+// sheet-NAME - a Gaming Mode online play sheet over fixed lobby answers: hub, browser,
+// browser-empty, nickname, deeplink, joinprompt, joinconfirm (firmware missing, relay only),
+// joining or error; sheet-hosted, sheet-addgame, sheet-hostsetup and sheet-joinrequests - Gaming
+// Mode's hosting sheets over scripted hosted games (three, two on: Open, pulsing Connecting,
+// Failed with its error), a library pick with a variant, a private host form with a recently
+// used image, and two join requests for one game.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -102,12 +106,12 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/imgui/testenginehooks.h>
 #include <imgui_internal.h>
-#include <frontend/ui/netplay/deeplink.h>
 #include <frontend/ui/netplay/desktopbrowser.h>
 #include <frontend/ui/netplay/emotes.h>
-#include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/librarypicker.h>
 #include <frontend/ui/netplay/addgamewindow.h>
+#include <frontend/ui/netplay/deeplink.h>
+#include <frontend/ui/netplay/gamingjoin.h>
 #include <frontend/ui/netplay/machineconfigsection.h>
 #include <frontend/ui/netplay/machinetexts.h>
 #include <frontend/ui/netplay/netplayprefs.h>
@@ -329,6 +333,71 @@ const QVNetplayUI::SessionLink kHostSessionLink = {
     },
 };
 
+bool IsHostingSheetMode(const char* mode) {
+    for (const char* m : {"hosted", "addgame", "hostsetup", "joinrequests"})
+        if (!strcmp(mode, m))
+            return true;
+    return false;
+}
+
+// The hosting sheets' scripted state, at the stopped clock.
+void HostHostingSheetState(const char* mode) {
+    using namespace QVNetplayUI;
+    State& st = GetState();
+    st.showBrowserArt = false;
+    st.lobbyLastOkMs = kHostSessionNow - 4000;
+    const struct {
+        const char* id;
+        const char* name;
+        bool isPrivate, enabled;
+        uint8 status;
+        uint64 listedAgoMs;
+        const char* error;
+    } games[] = {{"h1", "Star Raiders", false, true, 1, 125000, ""},
+                 {"h2", "Rock Run", true, true, 2, 0, ""},
+                 {"h3", "Bridge Run", false, false, 5, 0, "The lobby refused the registration (HTTP 503)."}};
+    for (const auto& g : games) {
+        HostedGame h;
+        h.id = g.id;
+        h.name = g.name;
+        h.path = std::string("/games/") + g.name + ".atr";
+        h.isPrivate = g.isPrivate;
+        h.entryCode = g.isPrivate ? "k3y" : "";
+        h.enabled = g.enabled;
+        h.status = g.status;
+        h.playerCount = g.status == 1 ? 1 : 0;
+        h.listedSinceMs = g.listedAgoMs ? kHostSessionNow - g.listedAgoMs : 0;
+        h.lastError = g.error;
+        if (!strcmp(g.id, "h2"))
+            h.config.videoStandard = 1;
+        st.hostedGames.push_back(h);
+    }
+    Navigate(Screen::Hub);
+    if (!strcmp(mode, "hosted")) {
+        Navigate(Screen::MyHostedGames);
+    } else if (!strcmp(mode, "addgame")) {
+        st.pickPath = "/library/Blocks (PAL).atr";
+        st.pickName = "Blocks";
+        st.pickSource = 1;
+        st.pickVariantLabel = "PAL";
+        st.pickLibraryEntry = 0;
+        st.pickLibraryVariant = 1;
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::AddOffer);
+    } else if (!strcmp(mode, "hostsetup")) {
+        KQRegistryAppKey mru("MRU List", true, false);
+        mru.setString("Order", L"C");
+        mru.setString("C", L"C:\\games\\blocks.atr");
+        st.session.setupVisibility = 1;
+        Navigate(Screen::HostSetup);
+    } else {
+        st.session.pendingJoinRequests.push_back({"h1", "Star Raiders", "ann", kHostSessionNow - 1500});
+        st.session.pendingJoinRequests.push_back({"h1", "Star Raiders", "", kHostSessionNow - 19500});
+        Navigate(Screen::MyHostedGames);
+        Navigate(Screen::JoinRequests);
+    }
+}
+
 // --netplay-session addgame-gaming: the machine section alone in a sheet.
 void HostAddGameSection(QVSimulator* sim, QVUIState& ui) {
     using namespace QVNetplayUI;
@@ -485,6 +554,10 @@ QVNetplay::LobbySession HostLobbySession(const char* id, const char* title, cons
 
 void HostNetplaySheet(const char* sheet) {
     using namespace QVNetplayUI;
+    if (IsHostingSheetMode(sheet)) {
+        HostHostingSheetState(sheet);
+        return;
+    }
     State& st = GetState();
     st.nickname = "Ann";
     st.lobbyLastOkMs = kHostSessionNow - 2000;
@@ -1261,7 +1334,7 @@ int main(int argc, char** argv) {
             g_hostSim = sim.get();
         }
         if (!strcmp(netplaySession, "gaming") || !strcmp(netplaySession, "prefs-gaming") ||
-            !strcmp(netplaySession, "library-gaming") || !strcmp(netplaySession, "addgame-gaming") ||
+            !strcmp(netplaySession, "addgame-gaming") || !strcmp(netplaySession, "library-gaming") ||
             !strncmp(netplaySession, "sheet-", 6)) {
             // Over a game in play, without its on-screen controls: the session's layer alone.
             KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);

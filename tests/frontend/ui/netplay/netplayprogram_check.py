@@ -114,9 +114,9 @@ def log_has(path, text, timeout=30.0):
     return False
 
 
-def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token):
-    """The host's join requests window: one request, Allow admits it, both sides lockstep."""
-    window = 'Join requests##netplay'
+def admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token, window='Join requests##netplay'):
+    """The host's join requests window (or Gaming Mode's sheet, by its window name): one request,
+    Allow admits it, both sides lockstep."""
     try:
         ui.wait_for_item(window, 'Allow')
     except testmodeclient.TestModeError as e:
@@ -249,16 +249,17 @@ def match_checks(ui, lobby, sid, host_bridge, joiner_bridge):
     frame_counters_advance_together(host_bridge, joiner_bridge, 1.0)
 
 
-def join_by_deep_link_then(program, workdir, sid, host_bridge, host_token, ui, during_match):
+def join_by_deep_link_then(program, workdir, sid, host_bridge, host_token, ui, during_match, answer=None):
     """join_by_deep_link; once both play, during_match(joiner's bridge) runs (when not None)
-    before the joiner quits."""
+    before the joiner quits. answer(ui, workdir, joiner_dir, host_bridge, host_token), when
+    given, answers the request in place of admit_joiner."""
     joiner, bridge, joiner_dir = start_joiner(program, workdir, 'joiner', ['--join-session', sid])
     try:
         check(log_has(os.path.join(joiner_dir, 'program.log'), 'deeplink: lobby fetch OK'), 'the joiner found it')
         check(log_has(os.path.join(workdir, 'program.log'), 'awaiting host decision'), 'the host is asked')
         check(host_bridge.ok('HELLO ' + host_token)['paused'] is True, 'the host paused for the question')
         if ui is not None:
-            admit_joiner(ui, workdir, joiner_dir, host_bridge, host_token)
+            (answer or admit_joiner)(ui, workdir, joiner_dir, host_bridge, host_token)
             if during_match is not None and not failures:
                 during_match(bridge)
         check(bridge.ok('QUIT') == {'ok': True}, 'joiner QUIT')

@@ -9,6 +9,7 @@
 
 #include <frontend/imgui/testenginehooks.h>
 #include <frontend/ui/gaming/touchtoasts.h>
+#include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
@@ -79,6 +80,8 @@ protected:
         QVNetplayUI::SetNetplayClockForTests(FakeNow);
         QVTouchSetToastClock(FakeNow);
         QVTouchClearToasts();
+        // The kit's drag-scroll slots and fields belong to the last test's UI context.
+        QVTouchResetKitState();
         QVNetplayUI::ResetSessionHUDForTests();
         QVNetplayUI::ResetPrefsForTests();
         QVEmoteNetplay::ResetForTests();
