@@ -13,16 +13,9 @@
 
 namespace netplay_desktop_window_test {
 
-class NetplayDesktopWindowTest : public ::testing::Test {
+class NetplayDesktopWindowTest : public guitest::ProgramWindowTest {
 protected:
-    QVTestTempDir mDir;
     std::string mWindow;
-
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
 };
 
 TEST_F(NetplayDesktopWindowTest, BrowserAndHostedGamesMatchTheReviewedPictures) {

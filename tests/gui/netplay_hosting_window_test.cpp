@@ -17,16 +17,15 @@
 
 namespace netplay_hosting_window_test {
 
-class NetplayHostingWindowTest : public ::testing::Test {
+class NetplayHostingWindowTest : public guitest::ProgramWindowTest {
 protected:
-    QVTestTempDir mDir;
     std::string mWindow;
     std::string mGames;
 
     void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
+        guitest::ProgramWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         // The table shows the games' paths below the host's working folder: "games/...".
         mGames = mDir / "games";
         pickergames::CopyPickerGames(mGames, QVTestBuildPath("tests/roms/writeboot.atr"),

@@ -13,16 +13,9 @@
 
 namespace netplay_sheets_window_test {
 
-class NetplaySheetsWindowTest : public ::testing::Test {
+class NetplaySheetsWindowTest : public guitest::ProgramWindowTest {
 protected:
-    QVTestTempDir mDir;
     std::string mWindow;
-
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
 };
 
 TEST_F(NetplaySheetsWindowTest, SheetsMatchTheReviewedPicturesInBothPalettes) {

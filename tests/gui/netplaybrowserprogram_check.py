@@ -26,8 +26,9 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'frontend', 'automation'))
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
-from testmodeclient import Checks, TestModeError, choose_menu, compare_with_golden, start_program  # noqa: E402
+from testmodeclient import Checks, TestModeError, choose_menu, start_program  # noqa: E402
 from testmodeclient import TestModeClient, stop_program, wait_for_socket, wait_until  # noqa: E402
+from testmodeclient import picture_difference as cut_picture_difference  # noqa: E402
 
 BROWSER = 'Browse Hosted Games##netplay'
 SESSIONS = [
@@ -102,17 +103,8 @@ def pointer_to(ui, pid, label):
 def picture_difference(ui, workdir, rect, golden):
     """The part (x, y, w, h) of the next frame, 2 pixels in from each side (the window may sit
     half a pixel off where it sat for the golden), against its golden."""
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    if not wait_until(lambda: os.path.exists(shot), 10):
-        return 'no frame saved for ' + golden
-    cut = os.path.join(workdir, os.path.basename(golden))
-    x, y, w, h = int(rect[0]) + 2, int(rect[1]) + 2, int(rect[2]) - 4, int(rect[3]) - 4
-    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', cut], check=True)
-    return compare_with_golden(cut, golden)
+    x, y, w, h = (int(v) for v in rect)
+    return cut_picture_difference(ui, workdir, (x + 2, y + 2, w - 4, h - 4), golden)
 
 
 def browse(ui, pid, workdir, goldens):
