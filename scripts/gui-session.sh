@@ -27,11 +27,14 @@ grep -q "Max core profile version: \(3\.[3-9]\|[4-9]\.\)" <<<"$info" ||
   echo "gui-session: no OpenGL 3.3 core profile on this display" >&2
 openbox >/dev/null 2>&1 &
 wm=$!
-# The window manager owns the screen once it has set its check window.
-for _ in $(seq 50); do
+# The window manager owns the screen once it has set its check window (on a loaded machine
+# with many sessions starting at once that can take several seconds).
+for _ in $(seq 300); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.1
 done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+  echo "gui-session: the window manager did not start on $DISPLAY" >&2
 status=0
 "$@" || status=$?
 kill "$wm" 2>/dev/null || true
