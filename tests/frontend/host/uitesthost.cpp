@@ -12,7 +12,7 @@
 //                [--gaming-library DIR [--gaming-pad FILE]] [--gaming-settings N] [--netplay-widgets]
 //                [--netplay-session hud|gaming|picker|prefs|prefs-gaming|browser|hosted|host-setup|
 //                                   host-setup-empty|library|library-variants|library-gaming|addgame|
-//                                   addgame-gaming|sheet-NAME [--netplay-games DIR]]
+//                                   addgame-gaming|sheet-NAME|desk-NAME [--netplay-games DIR]]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -83,6 +83,9 @@
 // Mode's hosting sheets over scripted hosted games (three, two on: Open, pulsing Connecting,
 // Failed with its error), a library pick with a variant, a private host form with a recently
 // used image, and two join requests for one game.
+// desk-NAME - the desktop window of the same set-up: nickname, error, joinprompt, joinconfirm,
+// joining or joinrequests; desk-joinfailed is desk-joining after the attempt ended (a relay
+// join refused by the engine for want of a lobby endpoint).
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -118,6 +121,7 @@
 #include <frontend/ui/netplay/sessionhud.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
+#include <netplay/netplayglue.h>
 #include <netplay/lobbyclient.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimain.h>
@@ -532,7 +536,7 @@ void HostNetplaySession(const char* mode) {
         HostNetplayBrowser();
     } else if (!strcmp(mode, "hosted")) {
         HostNetplayHostedGames();
-    } else if (!strncmp(mode, "sheet-", 6)) {
+    } else if (!strncmp(mode, "sheet-", 6) || !strncmp(mode, "desk-", 5)) {
         g_hostSessionLockstepping = false;
     }
 }
@@ -609,6 +613,17 @@ void HostNetplaySheet(const char* sheet) {
         st.session.errorText = "The lobby answered \"%s\" (HTTP 503): try again later.";
         Navigate(Screen::Error);
     }
+}
+
+// The desktop windows of --netplay-session desk-NAME, over the set-up of the sheet of that name.
+void HostNetplayDesk(const char* name) {
+    if (strcmp(name, "joinfailed") != 0) {
+        HostNetplaySheet(name);
+        return;
+    }
+    HostNetplaySheet("joining");
+    if (QVNetplayGlue::StartJoinRelay("", "", "Ann", 0, 0, true, nullptr))
+        printf("join: started\n");
 }
 
 // The online play screens of --netplay-session's window modes: what they changed, printed
@@ -1356,6 +1371,8 @@ int main(int argc, char** argv) {
             HostNetplaySession(netplaySession);
         if (!strncmp(netplaySession, "sheet-", 6))
             HostNetplaySheet(netplaySession + 6);
+        else if (!strncmp(netplaySession, "desk-", 5))
+            HostNetplayDesk(netplaySession + 5);
     }
     if (netplayWidgets) {
         g_hostPreviousAfterWindows = QVUIGetFrameHooks().mpAfterWindows;
