@@ -1,6 +1,10 @@
 #include <frontend/app/appcommands.h>
 
-#include <frontend/app/appstandins.h>
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/netplay/netplayui.h>
+#include <netplay/netplayglue.h>
 #include <frontend/app/eventrouting.h>
 #include <frontend/app/mainwindow.h>
 #include <frontend/commands/uicommands.h>

@@ -3,7 +3,6 @@
 #include <core/debuggerhost.h>
 #include <debugger/commands/commands.h>
 #include <debugger/debugger.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/debugger/consoleservices.h>

@@ -1,6 +1,5 @@
 #include <frontend/app/appnetplay.h>
 
-#include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/mobileui.h>
 
 #include <frontend/input/netplayinput.h>

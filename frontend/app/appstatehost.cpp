@@ -1,6 +1,6 @@
 #include <frontend/app/appstatehost.h>
 
-#include <frontend/app/appstandins.h>
+#include <netplay/netplayglue.h>
 
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>

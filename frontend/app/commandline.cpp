@@ -1,6 +1,6 @@
 #include <frontend/app/commandline.h>
 
-#include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/deeplink.h>
 #include <frontend/shell/consoleoutput.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>

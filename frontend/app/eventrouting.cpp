@@ -1,6 +1,8 @@
 #include <frontend/app/eventrouting.h>
 
-#include <frontend/app/appstandins.h>
+#include <frontend/debugger/debuggerui.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <netplay/netplayglue.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/input/inputmanager.h>

@@ -2,12 +2,14 @@
 // and the emulated machine up in named phases, runs the main loop (events, the machine, the
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
+#include <frontend/debugger/debuggerui.h>
+#include <frontend/ui/netplay/netplayui.h>
+#include <netplay/netplayglue.h>
 #include <frontend/app/altoutputframe.h>
 #include <frontend/app/appcommands.h>
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appnetplay.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>

@@ -10,7 +10,6 @@
 #include <base/path.h>
 #include <base/settingsfile.h>
 #include <base/text.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/display/displaybackend.h>

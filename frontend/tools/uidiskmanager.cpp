@@ -2,9 +2,9 @@
 
 #include "uidiskdrivemenu.h"
 
+#include <netplay/netplayglue.h>
 #include <base/exception.h>
 #include <base/text.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/app/mainwindow.h>
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>

@@ -1,5 +1,6 @@
 #include <frontend/ui/uisimmachine.h>
 
+#include <netplay/netplayglue.h>
 #include <base/exception.h>
 #include <base/text.h>
 #include <chips/audio/audiooutput.h>
@@ -8,7 +9,6 @@
 #include <core/devicemanager.h>
 #include <core/deviceids.h>
 #include <core/resources.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/tools/cartmapper.h>

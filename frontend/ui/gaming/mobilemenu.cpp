@@ -1,6 +1,5 @@
 #include "mobilemenu.h"
 
-#include <frontend/app/appstandins.h>
 #include <frontend/tools/setupwizard.h>
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>

@@ -1,6 +1,7 @@
 #include "mobileui.h"
 
-#include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/netplayui.h>
+#include <frontend/ui/netplay/netplaywidgets.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/mobileabout.h>

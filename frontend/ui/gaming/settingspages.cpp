@@ -1,6 +1,6 @@
 #include "settingspages.h"
 
-#include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/netplay/netplayprefs.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/gamelibrary/gamebrowser.h>

@@ -1,6 +1,7 @@
 #include "touchcontrols.h"
 
-#include <frontend/app/appstandins.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <netplay/netplayglue.h>
 #include <frontend/app/mainwindow.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/netplayinput.h>

@@ -1,9 +1,9 @@
 #include <frontend/ui/menus/uiframecapture.h>
 
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/menus/uipaste.h>
 #include <frontend/ui/menus/uitextselect.h>
 
-#include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/platform/uiplatform.h>

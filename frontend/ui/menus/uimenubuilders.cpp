@@ -1,5 +1,6 @@
 #include <frontend/ui/menus/uimenubuilders.h>
 
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uimenus.h>
 
@@ -10,7 +11,6 @@
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/debugger/breakpointdialog.h>

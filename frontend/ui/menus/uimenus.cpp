@@ -1,5 +1,8 @@
 #include <frontend/ui/menus/uimenus.h>
 
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
+#include <netplay/netplayglue.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uiframecapture.h>
@@ -20,7 +23,6 @@
 #include <chips/audio/pokey.h>
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/tools/cartmapper.h>
 #include <frontend/tools/cheater.h>
 #include <frontend/tools/gamelibrarywin.h>

@@ -1,7 +1,7 @@
 #include <frontend/ui/netplay/netplayui.h>
 
+#include <frontend/ui/netplay/emotes.h>
 #include <base/settingsfile.h>
-#include <frontend/app/appstandins.h>
 #include <base/text.h>
 #include <frontend/platform/netplaynotify.h>
 #include <frontend/ui/gaming/mobileui.h>

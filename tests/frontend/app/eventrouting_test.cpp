@@ -1,7 +1,6 @@
 // The mouse rules against a recording input manager: capture clicks, the middle button, the
 // pan/zoom tool's drag, zoom and wheel, absolute positions as paddle, beam and stick values; and
 // the window's own keys; the gamepad's on-screen keyboard buttons and gaming mode's Escape.
-#include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/app/eventrouting.h>
 #include <frontend/commands/uiaccel.h>

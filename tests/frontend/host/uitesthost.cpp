@@ -106,7 +106,6 @@
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
 #include <frontend/ui/devices/devconfig.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/imgui/testenginehooks.h>
 #include <imgui_internal.h>
 #include <frontend/ui/netplay/desktopbrowser.h>

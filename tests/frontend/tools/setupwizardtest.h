@@ -8,7 +8,6 @@
 #include "../ui/uiwindowtest.h"
 
 #include <frontend/app/appservices.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>

@@ -6,10 +6,10 @@
 #include "gamingtestsupport.h"
 #include "../uiscreentoolbackend.h"
 
-#include <frontend/app/appstandins.h>
 #include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/netplay/emotes.h>
 #include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/settingsfirmware.h>
