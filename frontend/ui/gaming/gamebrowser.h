@@ -101,6 +101,9 @@ bool GameBrowser_CurrentEntryNeedsArt();
 void GameBrowser_ClearArtCache();
 // The machine's last frame as the current game's cover art; empty on success, else the message.
 std::string GameBrowser_SetCurrentFrameAsArt();
+// The same, saying how it went: a toast on success, the information modal with the message
+// otherwise.
+void GameBrowser_SetCurrentFrameAsArtAndReport();
 
 // The letter filter: -1 all, 0-25 A-Z, 26 the rest.
 sint32 GameBrowser_GetLetterFilter();

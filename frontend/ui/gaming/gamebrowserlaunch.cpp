@@ -5,6 +5,7 @@
 #include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/ui/gaming/coverart.h>
 #include <frontend/ui/gaming/mobileui.h>
+#include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
@@ -355,3 +356,12 @@ void GameBrowser_SetLetterFilter(sint32 filter) {
 }
 
 void GameBrowser_ResetForTests() { using namespace gamebrowser; State() = ModuleState(); }
+
+void GameBrowser_SetCurrentFrameAsArtAndReport() {
+    const std::string error = GameBrowser_SetCurrentFrameAsArt();
+    if (error.empty())
+        QVTouchPushFeedback("Game Art Saved", "The current screenshot is now the cover art for this game.",
+                            kQVTouchToastSeverity_Success, false, 4000);
+    else
+        ShowInfoModal("Save Game Art Failed", error.c_str());
+}

@@ -111,12 +111,7 @@ void Items(QVUIState& ui, QVMobileUIState& state) {
         state.screen = kQVMobileScreen_GameBrowser;
     }
     if (state.gameLoaded && GameBrowser_CurrentEntryNeedsArt() && Item("Save Screenshot as Game Art")) {
-        const std::string error = GameBrowser_SetCurrentFrameAsArt();
-        if (error.empty())
-            QVTouchPushFeedback("Game Art Saved", "The current screenshot is now the cover art for this game.",
-                                kQVTouchToastSeverity_Success, false, 4000);
-        else
-            ShowInfoModal("Save Game Art Failed", error.c_str());
+        GameBrowser_SetCurrentFrameAsArtAndReport();
     }
     if (Item("Disk Drives"))
         state.screen = kQVMobileScreen_DiskManager;

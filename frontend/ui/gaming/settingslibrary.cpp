@@ -212,12 +212,7 @@ void RenderSettingsPage_GameLibrary(QVMobileUIState& state) {
         ImGui::Spacing();
         if (Button("Save Screenshot as Game Art", kQVTouchButtonStyle_Plain,
                    state.gameLoaded && GameBrowser_HasCurrentGame())) {
-            const std::string error = GameBrowser_SetCurrentFrameAsArt();
-            if (error.empty())
-                QVTouchPushFeedback("Game Art Saved", "The current screenshot is now the cover art for this game.",
-                                    kQVTouchToastSeverity_Success, false, 4000);
-            else
-                ShowInfoModal("Save Game Art Failed", error.c_str());
+            GameBrowser_SetCurrentFrameAsArtAndReport();
         }
         ImGui::Spacing();
         if (Button("Clear Play History", kQVTouchButtonStyle_Plain)) {

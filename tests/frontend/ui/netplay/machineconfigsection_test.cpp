@@ -49,7 +49,7 @@ TEST(NetplayMachineSection, PositionsMapToValuesAndOutOfRangeShowsTheDefaults) {
 }
 
 TEST(NetplayMachineSection, FirmwareLabelsNameTheFileAndStayWithin383Bytes) {
-    EXPECT_EQ(FirmwareChoiceLabel("AltirraOS", "", 0x0000ABCD), "AltirraOS (internal) [0000ABCD]");
+    EXPECT_EQ(FirmwareChoiceLabel("Quelvan OS", "", 0x0000ABCD), "Quelvan OS (internal) [0000ABCD]");
     EXPECT_EQ(FirmwareChoiceLabel("XL OS", "/roms/xl.rom", 0xCBF43926), "XL OS (xl.rom) [CBF43926]");
     EXPECT_EQ(FirmwareChoiceLabel("XL OS", "C:\\roms\\xl.rom", 1), "XL OS (xl.rom) [00000001]");
     EXPECT_EQ(FirmwareChoiceLabel("XL OS", "xl.rom", 1), "XL OS (xl.rom) [00000001]");
