@@ -176,6 +176,16 @@ void OnList(LobbyResult& r, uint64 now) {
     st.lastListMs = now;
 }
 
+// The port mapping a lobby request made or renewed, as the game now holds it.
+void StoreMapping(HostedGame& game, const LobbyResult& r, uint64 now) {
+    game.mappingProtocol = r.mappingProtocol;
+    game.mappingExternalAddress = r.mappingExternalAddress;
+    game.mappingExternalPort = r.mappingExternalPort;
+    game.mappingInternalPort = r.mappingInternalPort;
+    game.mappingLeaseSeconds = r.mappingLeaseSeconds;
+    game.mappingObtainedMs = now;
+}
+
 void OnCreate(LobbyResult& r, uint64 now) {
     HostedGame* game = FindHostedGameByKey(r.tag);
     if (!game)
@@ -208,12 +218,7 @@ void OnCreate(LobbyResult& r, uint64 now) {
     game->lastHeartbeatMs = now;
     game->lastError.clear();
     if (!r.mappingProtocol.empty() && game->mappingProtocol.empty()) {
-        game->mappingProtocol = r.mappingProtocol;
-        game->mappingExternalAddress = r.mappingExternalAddress;
-        game->mappingExternalPort = r.mappingExternalPort;
-        game->mappingInternalPort = r.mappingInternalPort;
-        game->mappingLeaseSeconds = r.mappingLeaseSeconds;
-        game->mappingObtainedMs = now;
+        StoreMapping(*game, r, now);
         g_QVLCNetplay("NAT-PMP: stored mapping %s %u\xE2\x86\x92%s:%u lease=%us for later release\n",
                       r.mappingProtocol.c_str(), (unsigned)r.mappingInternalPort, r.mappingExternalAddress.c_str(),
                       (unsigned)r.mappingExternalPort, (unsigned)r.mappingLeaseSeconds);
@@ -264,12 +269,7 @@ void OnRefreshMapping(const LobbyResult& r, uint64 now) {
     if (r.ok && !r.mappingProtocol.empty() && r.mappingInternalPort != 0) {
         const bool changed = r.mappingExternalAddress != game->mappingExternalAddress ||
                              r.mappingExternalPort != game->mappingExternalPort;
-        game->mappingProtocol = r.mappingProtocol;
-        game->mappingExternalAddress = r.mappingExternalAddress;
-        game->mappingExternalPort = r.mappingExternalPort;
-        game->mappingInternalPort = r.mappingInternalPort;
-        game->mappingLeaseSeconds = r.mappingLeaseSeconds;
-        game->mappingObtainedMs = now;
+        StoreMapping(*game, r, now);
         game->mappingRefreshNotBeforeMs = 0;
         g_QVLCNetplay("NAT-PMP: refreshed mapping for \"%s\" (%s %u\xE2\x86\x92%s:%u lease=%us)%s\n",
                       game->name.c_str(), r.mappingProtocol.c_str(), (unsigned)r.mappingInternalPort,
