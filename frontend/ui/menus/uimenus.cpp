@@ -76,7 +76,6 @@ bool RecordedMenuItem(const char* label, const char* shortcut = nullptr, bool se
     return chosen;
 }
 
-constexpr char kNoOnlinePlay[] = "Online play is not available yet.";
 
 bool RecordedBeginMenu(const char* label, bool enabled = true) {
     const bool open = ImGui::BeginMenu(label, enabled);
@@ -468,10 +467,6 @@ void BuildSystemMenu(QVUIMenu& menu) {
 
 void BuildOnlineMenu(QVUIMenu& menu) {
     using namespace uimenus;
-    // What online play does not offer yet says so.
-    auto unavailable = [&menu](const char* title) {
-        menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = kNoOnlinePlay;
-    };
     menu.AddItem("Browse Hosted Games...", nullptr, false, true, [] { QVNetplayUI_OpenBrowser(); });
     menu.AddItem("Host Games...", nullptr, false, true, [] { QVNetplayUI_OpenMyHostedGames(); });
     menu.AddSeparator();
@@ -488,7 +483,7 @@ void BuildOnlineMenu(QVUIMenu& menu) {
     menu.AddItem("Preferences...", nullptr, false, true, [] { QVNetplayUI::OpenPrefsFromMenu(); });
     if (QVNetplayGlue::IsActive()) {
         menu.AddSeparator();
-        unavailable("Stop Hosting");
+        menu.AddItem("Stop Hosting", nullptr, false, true, [] { QVNetplayUI_EndSession(); });
     }
 }
 

@@ -494,8 +494,8 @@ def listed_titles(lobby):
 
 def run_five_on(program, qvlobby, xex, workdir):
     """Six saved hosted games, all switched on at once by My Hosted Games' "Host all" (clicked
-    through the test mode): five are published in the lobby, the sixth stays off. Switching the first off withdraws its registration; at exit the others are
-    withdrawn."""
+    through the test mode): five are published in the lobby, the sixth stays off. Switching the first off withdraws its registration; Online > Stop Hosting
+    withdraws the others."""
     lobby = start_lobby(qvlobby, workdir)
     settings, names = six_saved_games(xex, workdir)
     process, ui = start_windowed(program, workdir, os.path.join(workdir, 'b.sock'), [], settings)
@@ -531,12 +531,20 @@ def run_five_on(program, qvlobby, xex, workdir):
                   'switching the first off withdraws its registration')
             titles = listed_titles(lobby)
             check(titles == names[1:5], 'four listed after the switch-off: %r' % titles)
+        # Online > Stop Hosting switches every game off: the others are withdrawn, and My Hosted
+        # Games stays shown with every toggle off.
         remaining = [x['sessionId'] for x in lobby.sessions()]
+        check(len(remaining) == 4, 'four listed before Stop Hosting: %r' % remaining)
+        testmodeclient.choose_menu(ui, ['Online', 'Stop Hosting'])
+        for sid in remaining:
+            check(lobby.wait_for('DELETE /v1/session/%s 204' % sid, timeout=10.0) is not None,
+                  'withdrawn by Stop Hosting: %s' % sid)
+        check(lobby.sessions() == [], 'nothing listed after Stop Hosting')
+        ui.wait_frames(6)
+        toggles = [i.get('checked') for i in ui.items(HOST_GAMES) if i['label'] == '##en']
+        check(toggles == [False] * 6, 'every game off after Stop Hosting: %r' % toggles)
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(30) == 0, 'exit status')
-        for sid in remaining:
-            check(lobby.wait_for('DELETE /v1/session/%s 204' % sid, timeout=5.0) is not None,
-                  'withdrawn at exit: %s' % sid)
         check(lobby.sessions() == [], 'nothing listed after exit')
     finally:
         testmodeclient.stop_program(process)
