@@ -90,15 +90,9 @@ void QVNetSocket::SetOnEvent(IQVAsyncDispatcher* dispatcher, QVSocketEventFn fn,
     if (!callIfReady)
         return;
 
-    QVSocketStatus status;
-    {
-        std::lock_guard lock(mpSyncContext->mStateMutex);
-        if (!mbReaderWaiting || mbWriterWaiting)
-            status = GetSocketStatus_Locked();
-        else
-            return;
-    }
-
+    // The current status, whatever it is: a change the worker saw before the function was set
+    // (a connect that finished in between, for one) was delivered to nobody.
+    const QVSocketStatus status = GetSocketStatus();
     std::lock_guard lock(mpSyncContext->mCallbackMutex);
     if (mEventFn)
         mEventFn(status);

@@ -100,13 +100,15 @@ public:
     Timers mTimers;
 };
 
-// A port in 40,000-49,149 that nothing listens on, the search starting at a place of this
-// process's own so that test processes side by side (CTest's shards have consecutive process
-// ids) search ranges far apart and do not pick the same one.
+// A port in 20,000-29,149 that nothing listens on: below the kernel's ephemeral range, so an
+// outgoing connection of another test cannot take it between the search and the server's bind.
+// The search starts at a place of this process's own so that test processes side by side
+// (CTest's shards have consecutive process ids) search ranges far apart and do not pick the
+// same one.
 uint16 FirstFreePort() {
     const uint32 start = (uint32)getpid() * 7919u % 9150;
     for (uint32 i = 0; i < 9150; ++i) {
-        const uint16 port = (uint16)(40000 + (start + i) % 9150);
+        const uint16 port = (uint16)(20000 + (start + i) % 9150);
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
