@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised configuration and starts the emulator.
+# Installs what is missing, builds the optimised configuration (with profile feedback for the
+# emulated machine: scripts/build_release.sh) and starts the emulator.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
-cmake --build "$build" -j "$(nproc)"
+bash "$root/scripts/build_release.sh" "$build"
 
 exec "$build/frontend/QuelvanSDL" "$@"
