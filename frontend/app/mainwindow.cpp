@@ -113,6 +113,9 @@ void SetMainWindowFullscreen(bool on) {
     if (on) {
         QVApplyFullscreenMode(g_pWindow);
         QVUIShowFullscreenNotification();
+    } else {
+        // Its advice is over once the window is back.
+        QVUIHideFullscreenNotification();
     }
     g_platform->SetFullscreen(g_pWindow, on);
 }

@@ -89,7 +89,9 @@ const char* const kSignalNames[3] = {"none", "waveform", "spectrogram"};
 struct TapeEditorWindow {
     QVCassetteEmulator* mpDeck = nullptr;
     std::unique_ptr<QVTapeEditor> mpEditor;
-    const IQVCassetteImage* mpShownImage = nullptr;
+    // Held: a new image made after the shown one was freed could otherwise take its address
+    // and pass for it (the view, the undo history and the analysis kept for another tape).
+    kqrefptr<IQVCassetteImage> mpShownImage;
     QVTapeAnalysis mAnalysis;
     sint32 mZoom = kDefaultZoom;
     int64 mScroll = 0;
@@ -257,8 +259,8 @@ void FollowDeck(TapeEditorWindow& w, QVCassetteEmulator* deck, bool keepView) {
     if (!w.mpEditor)
         return;
 
-    const IQVCassetteImage* image = deck->GetImage();
-    if (image != w.mpShownImage) {
+    IQVCassetteImage* image = deck->GetImage();
+    if (image != w.mpShownImage.get()) {
         w.mpShownImage = image;
         w.mpEditor->ClearUndoRedo();
         w.mAnalysis.mResults.Clear();

@@ -400,6 +400,8 @@ void QVUIRenderHUDOverlay() {
 
 void QVUIShowFullscreenNotification() { g_hudNotificationStart = SDL_GetTicks64(); }
 
+void QVUIHideFullscreenNotification() { g_hudNotificationStart = 0; }
+
 uint64 QVUIGetFullscreenNotificationTime() { return g_hudNotificationStart; }
 
 float QVUIFullscreenNotificationFade(float t) {

@@ -182,6 +182,7 @@ extern QVUIRendererImGui* g_pRendererImGui;
 // Every UI frame: the overlay of the one renderer, into ImGui's foreground list.
 void QVUIRenderHUDOverlay();
 void QVUIShowFullscreenNotification();
+void QVUIHideFullscreenNotification();
 // When the notification was last shown (SDL ticks), 0 when never.
 uint64 QVUIGetFullscreenNotificationTime();
 void QVUIRenderFullscreenNotification();

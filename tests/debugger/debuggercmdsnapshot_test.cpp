@@ -4,6 +4,7 @@
 // on a fresh 130XE, where the program must go on counting with memory, registers and chips as
 // they were.
 #include "debuggercmdtest.h"
+#include "symfiletest.h"
 
 #include <chips/audio/pokey.h>
 #include <chips/video/antic.h>

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
 #include <string>
 #include <unistd.h>
 #include <vector>

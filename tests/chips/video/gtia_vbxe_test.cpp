@@ -8,6 +8,7 @@
 #include <chips/video/artifacting.h>
 #include <chips/video/displayvars.h>
 #include <chips/video/gtiavbxe.h>
+#include <core/serialization.h>
 
 #include <gtest/gtest.h>
 

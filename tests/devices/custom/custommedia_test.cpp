@@ -11,6 +11,7 @@
 #include <core/printeroutput.h>
 #include <core/propertyset.h>
 #include <devices/custom/customdevice.h>
+#include <machine/simulator.h>
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include <machine/headlessmachine.h>
 #include <machine/options.h>
 #include <media/cassetteimage.h>
+#include <media/imageload.h>
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 #include <sio/diskdrive/diskdriveservice.h>

@@ -87,6 +87,8 @@ protected:
         g_pWindow = reinterpret_cast<SDL_Window*>(&mPlatform);  // never dereferenced by the fake
     }
     void TearDown() override {
+        // A test that ends in full screen leaves no advice for the next one's frames.
+        QVUIHideFullscreenNotification();
         g_pWindow = mSavedWindow;
         QVMainWindowAttachSimulator(nullptr);
         mSim.Shutdown();
@@ -151,6 +153,7 @@ TEST_F(MainWindowTest, SetFullscreenActsOnlyOnAChange) {
     EXPECT_TRUE(QVUIGetFullscreen());
     QVSetFullscreen(false);
     EXPECT_FALSE(QVUIGetFullscreen());
+    EXPECT_EQ(QVUIGetFullscreenNotificationTime(), 0u) << "the advice on leaving full screen goes with it";
     EXPECT_EQ(mPlatform.mLog, (std::vector<std::string>{"mode desktop", "fullscreen on", "fullscreen off"}));
 
     SDL_Window* window = g_pWindow;

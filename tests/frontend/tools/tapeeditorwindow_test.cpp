@@ -297,7 +297,8 @@ TEST_F(TapeEditorWindowTest, AnalyzeToolDecodesTheDraggedRangeAndEditMenuDeletes
 TEST_F(TapeEditorWindowTest, AModifiedTapeAsksBeforeNewOpenAndReload) {
     MountModifiedTape();
     ASSERT_TRUE(mpDeck->IsDirty());
-    const IQVCassetteImage* before = mpDeck->GetImage();
+    // Held, so that a replacement cannot be made at the freed one's address.
+    const kqrefptr<IQVCassetteImage> before(mpDeck->GetImage());
 
     // Cancel keeps the tape.
     Choose({"File", "New"});
@@ -305,7 +306,7 @@ TEST_F(TapeEditorWindowTest, AModifiedTapeAsksBeforeNewOpenAndReload) {
     EXPECT_TRUE(Items().count("The current tape has not been saved. Continue anyway?"));
     Click("Cancel");
     Settle();
-    EXPECT_EQ(mpDeck->GetImage(), before);
+    EXPECT_EQ(mpDeck->GetImage(), before.get());
     EXPECT_FALSE(Items().count("Cancel"));
 
     // Ctrl+O asks too; OK opens the dialog, and a file that cannot be read keeps the tape.
@@ -325,13 +326,13 @@ TEST_F(TapeEditorWindowTest, AModifiedTapeAsksBeforeNewOpenAndReload) {
     Settle();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[TapeEditor] ERROR: File operation failed: "), std::string::npos) << err;
-    EXPECT_EQ(mpDeck->GetImage(), before);
+    EXPECT_EQ(mpDeck->GetImage(), before.get());
 
     // OK on New replaces it.
     Choose({"File", "New"});
     Click("OK");
     Settle();
-    EXPECT_NE(mpDeck->GetImage(), before);
+    EXPECT_NE(mpDeck->GetImage(), before.get());
     EXPECT_EQ(QVTapeEditorTitle(mpDeck), "Tape Editor - (new tape)");
 }
 
@@ -351,13 +352,13 @@ TEST_F(TapeEditorWindowTest, SavingMakesTheFileTheDecksAndReloadKeepsTheView) {
     QVTapeEditorGetEditor()->SetSelection(300, 400);
     QVTapeEditorGetEditor()->Delete();
     mpDeck->SetImageClean();
-    const IQVCassetteImage* before = mpDeck->GetImage();
+    const kqrefptr<IQVCassetteImage> before(mpDeck->GetImage());
     const uint32 length = before->GetDataLength();
     const int64 scroll = QVTapeEditorGetScroll();
     ASSERT_EQ(QVTapeEditorGetZoom(), -5);
     Choose({"File", "Reload"});
     Settle();
-    EXPECT_NE(mpDeck->GetImage(), before);
+    EXPECT_NE(mpDeck->GetImage(), before.get());
     EXPECT_EQ(QVTapeEditorGetZoom(), -5);
     EXPECT_EQ(QVTapeEditorGetScroll(), scroll);
     EXPECT_FALSE(QVTapeEditorGetEditor()->CanUndo());

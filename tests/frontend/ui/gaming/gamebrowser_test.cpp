@@ -8,6 +8,7 @@
 #include <frontend/ui/gaming/gamebrowserstate.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchwidgets.h>
+#include <imgui_internal.h>
 #include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimain.h>
