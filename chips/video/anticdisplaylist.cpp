@@ -25,7 +25,7 @@ __attribute__((noinline)) bool QVAnticEmulator::StartModeLine(DLHistoryEntry& hi
     history.mFlags = (uint8)(0x80 | (mCHBASE >> 1));
 
     if (mbDLDMAEnabledInTime) {
-        mDLControl = ReadOwn(mDLISTLatch);
+        mDLControl = ReadOwnAt(mDLISTLatch, mDMAPattern[mX]);
         mDLIST = (uint16)((mDLIST & 0xFC00) | ((mDLIST + 1) & 0x3FF));
         fetched = true;
     }
