@@ -149,21 +149,6 @@ uint8 QVAnticEmulator::ReadOwn(uint32 address) {
 
 // The dispatch only picks the cycle's handler and jumps to it: each handler saves only the
 // registers it needs, and most special cycles have little work.
-// ReadOwn for a cycle whose pattern entry is known: a plain page without a conflicting fetch is
-// read in place.
-inline uint8 QVAnticEmulator::ReadOwnAt(uint32 address, uint8 entry) {
-    if (!(entry & (kActionPlayfield | kActionCharacter)) && mpOwnReadPageTable) {
-        address &= 0xFFFF;
-        const uintptr page = mpOwnReadPageTable[address >> 8];
-        if (!(page & QVCPUEmulatorMemory::kPageTagged)) {
-            const uint8 v = *((const uint8*)page + address);
-            *mpDataBus = v;
-            return v;
-        }
-    }
-    return ReadOwn(address);
-}
-
 constexpr QVAnticEmulator::SpecialCycleTable QVAnticEmulator::MakeSpecialCycleTable() {
     SpecialCycleTable t{};
     for (SpecialCycleHandler& h : t.mHandlers)

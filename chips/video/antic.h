@@ -384,7 +384,20 @@ private:
     // ANTIC's own fetch in a special cycle; in cycles 1..7 an abnormal playfield or character
     // fetch of the same cycle ANDs its address in.
     uint8 ReadOwn(uint32 address);
-    uint8 ReadOwnAt(uint32 address, uint8 entry);
+    // ReadOwn for a cycle whose pattern entry is known: a plain page without a conflicting fetch
+    // is read in place (ReadOwnAt(address, mDMAPattern[mX]) is ReadOwn(address)).
+    uint8 ReadOwnAt(uint32 address, uint8 entry) {
+        if (!(entry & (kActionPlayfield | kActionCharacter)) && mpOwnReadPageTable) {
+            address &= 0xFFFF;
+            const uintptr page = mpOwnReadPageTable[address >> 8];
+            if (!(page & kOwnPageTagged)) {
+                const uint8 v = *((const uint8*)page + address);
+                *mpDataBus = v;
+                return v;
+            }
+        }
+        return ReadOwn(address);
+    }
 
     // The special cycles' handlers, each returning the cycle's action; AdvanceSpecial calls
     // them through a table by cycle (a handler that only returns the entry for the cycles

@@ -25,54 +25,44 @@ __attribute__((noinline)) bool QVAnticEmulator::StartModeLine(DLHistoryEntry& hi
     history.mFlags = (uint8)(0x80 | (mCHBASE >> 1));
 
     if (mbDLDMAEnabledInTime) {
-        mDLControl = ReadOwn(mDLISTLatch);
+        mDLControl = ReadOwnAt(mDLISTLatch, mDMAPattern[mX]);
         mDLIST = (uint16)((mDLIST & 0xFC00) | ((mDLIST + 1) & 0x3FF));
         fetched = true;
     }
     history.mControl = mDLControl;
 
+    // The tests below follow the display list's modes, which the host mispredicts: they are
+    // selects and tables.
     const uint8 mode = mDLControl & 15;
     const QVAnticModeInfo& info = kQVAnticModes[mode];
-    if (mode == 0) {
-        mRowCount = ((mDLControl >> 4) & 7) + 1u;
-    } else {
-        if (mode == 1 || (mDLControl & 0x40))
-            mbDLExtraLoadsPending = true;
-        mRowCount = info.mRows;
-    }
+    mbDLExtraLoadsPending = (mode == 1) | ((mode != 0) & ((mDLControl & 0x40) != 0));
+    mRowCount = mode == 0 ? ((mDLControl >> 4) & 7) + 1u : info.mRows;
     mPFPushMode = info.mPushMode;
     mbPFHiresMode = info.mHires;
     mPFPushCycleMask = info.mPushCycleMask;
     mPFWidthShift = info.mWidthShift;
 
-    // Abnormal DMA continues on the new mode's fetch clock.
-    switch (info.mRate) {
-        case 0:
-            mPFAbnormalDMAPattern = 0;
-            break;
-        case 3:
-            mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 3) * 0x55);
-            break;
-        case 2:
-            mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 15) * 0x11);
-            break;
-        default:
-            mPFAbnormalDMAPattern |= mPFEndingDMAPattern;
-            break;
-    }
+    // Abnormal DMA continues on the new mode's fetch clock: by rate, none; the pattern with the
+    // one that ended the last line; its first 4 cycles repeated; its first 2 repeated.
+    static constexpr uint8 kKeep[4] = {0, 0xFF, 15, 3};
+    static constexpr uint8 kRepeat[4] = {0, 1, 0x11, 0x55};
+    static constexpr uint8 kEnding[4] = {0, 0xFF, 0, 0};
+    const uint32 rate = info.mRate;
+    mPFAbnormalDMAPattern =
+        (uint8)(((mPFAbnormalDMAPattern & kKeep[rate]) * kRepeat[rate]) | (mPFEndingDMAPattern & kEnding[rate]));
 
     // Vertical scrolling: the first scrolled mode line starts at row VSCROL, the first
     // unscrolled one after a scrolled region ends at row VSCROL.
-    const bool prevScroll = (mDLControlPrev & 15) >= 2 && (mDLControlPrev & 0x20);
-    const bool newScroll = mode >= 2 && (mDLControl & 0x20);
-    if (prevScroll != newScroll) {
+    const bool prevScroll = ((mDLControlPrev & 15) >= 2) & ((mDLControlPrev & 0x20) != 0);
+    const bool newScroll = (mode >= 2) & ((mDLControl & 0x20) != 0);
+    if (prevScroll != newScroll) [[unlikely]] {
         if (newScroll)
             mRowCounter = mVSCROL;
         else
             mbRowStopUseVScroll = true;
     }
 
-    mbHScrollEnabled = (mDLControl & 0x10) && mode >= 2;
+    mbHScrollEnabled = ((mDLControl & 0x10) != 0) & (mode >= 2);
     mbPFDMAEnabled = true;
     mbPFDMAActive = true;
     return fetched;
