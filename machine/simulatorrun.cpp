@@ -52,26 +52,6 @@ struct SimAnticReader {
     }
 };
 
-// ANTIC's action of a cycle the loop runs itself: a character fetch (the most frequent there)
-// inline, a free or refresh cycle nothing, the others (the screen-data fetches of a mode line's
-// first line, abnormal DMA; rare outside stretches) out of line, so that the loop's copies of
-// the action stay small.
-__attribute__((noinline)) void SimExecuteOtherAction(QVAnticEmulator& antic, uint8 action, SimAnticReader read) {
-    // Mostly a screen-data fetch.
-    if (action == QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield) [[likely]]
-        antic.ExecuteAction(QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield, read);
-    else
-        antic.ExecuteAction(action, read);
-}
-
-__attribute__((always_inline)) inline void SimExecuteAction(QVAnticEmulator& antic, uint8 action,
-                                                            SimAnticReader& read) {
-    if (action == QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter) [[likely]]
-        antic.ExecuteAction(QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter, read);
-    else if (action > QVAnticEmulator::kActionHalt)
-        SimExecuteOtherAction(antic, action, read);
-}
-
 // Shorter stretches cost more than the cycles they save.
 constexpr uint32 kSimMinStretch = 2;
 
@@ -119,32 +99,6 @@ __attribute__((always_inline)) inline uint32 SimCPUCycles(SimMask holds, uint32 
     const uint32 cpuCycles = cpuFree ? SimHighestBit(cpuFree) : 0;
     cpuHolds = holds & (((SimMask)2 << cpuCycles) - 1);
     return cpuCycles;
-}
-
-// A stretch cut before the first fetch it cannot take (cut: the fetches it cannot take, by
-// cycles left): its cycles, masks and counts as the cycle loop's stretch keeps them. Out of line:
-// rare (a font or screen block the CPU may write, ANTIC's buffers near their end).
-struct SimCutStretch {
-    uint32 mFree;
-    uint32 mCPUCycles;
-    uint32 mCharCount;
-    SimMask mHolds;
-    SimMask mFetches;
-    SimMask mScreens;
-    SimMask mCPUHolds;
-};
-
-__attribute__((noinline)) SimCutStretch SimCutStretchAt(SimMask cut, uint32 free, SimMask holds, SimMask fetches,
-                                                        SimMask screens) {
-    const uint32 firstCut = SimHighestBit(cut);
-    SimCutStretch c;
-    c.mFree = free - firstCut;
-    c.mHolds = (holds >> firstCut) & ~(SimMask)1;
-    c.mFetches = (fetches >> firstCut) & ~(SimMask)1;
-    c.mScreens = (screens >> firstCut) & ~(SimMask)1;
-    c.mCPUCycles = SimCPUCycles(c.mHolds, c.mFree, c.mCPUHolds);
-    c.mCharCount = SimBitCount(c.mFetches);
-    return c;
 }
 
 // The length of a stretch from `first` (pre as in SimStretchCycles) before the scheduler's and
@@ -727,7 +681,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         }
 
         if (action) {
-            simulatorrun::SimExecuteAction(antic, action, read);
+            antic.ExecuteAction(action, read);
             antic.mHaltedCycles += action & 1;
         }
 
@@ -782,15 +736,14 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                           : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
                     cut = screens;
                 if (cut) [[unlikely]] {
-                    const simulatorrun::SimCutStretch c =
-                        simulatorrun::SimCutStretchAt(cut, free, holds, fetches, screens);
-                    free = c.mFree;
-                    holds = c.mHolds;
-                    fetches = c.mFetches;
-                    screens = c.mScreens;
-                    cpuHolds = c.mCPUHolds;
-                    cpuCycles = c.mCPUCycles;
-                    charCount = c.mCharCount;
+                    // The stretch ends before the first fetch it cannot take.
+                    const uint32 firstCut = simulatorrun::SimHighestBit(cut);
+                    free -= firstCut;
+                    holds = (holds >> firstCut) & ~(simulatorrun::SimMask)1;
+                    fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
+                    screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
+                    cpuCycles = simulatorrun::SimCPUCycles(holds, free, cpuHolds);
+                    charCount = simulatorrun::SimBitCount(fetches);
                 }
             }
             if (lateHeld && (guard.mPMKey != antic.GetPlayerFetchKey() ||
@@ -923,7 +876,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 ++sch.mCountdown;
                 antic.mX = x;
                 if (action) {
-                    simulatorrun::SimExecuteAction(antic, action, read);
+                    antic.ExecuteAction(action, read);
                     antic.mHaltedCycles += action & 1;
                 }
                 if (mPendingEvent.mEvent != 0) [[unlikely]] {
@@ -950,7 +903,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 else if constexpr (kMode == 1)
                     r = cpu.Advance65816();
                 if (action)
-                    simulatorrun::SimExecuteAction(antic, action, read);
+                    antic.ExecuteAction(action, read);
                 if ((r | mPendingEvent.mEvent) != 0) [[unlikely]] {
                     cpuResult = r;
                     return false;
