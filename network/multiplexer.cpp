@@ -66,10 +66,7 @@ void ReleaseStream(kqrefptr<IQVStreamSocket>& socket) {
 
 // A socket that takes or delivers no data may not have started yet (a connection just
 // accepted); only a closed or failed one ends the connection.
-bool HasFailed(const IQVStreamSocket& socket) {
-    const QVSocketStatus status = socket.GetSocketStatus();
-    return status.mbClosed || status.mError != kQVSocketError_None;
-}
+bool HasFailed(const IQVStreamSocket& socket) { return socket.GetSocketStatus().HasFailed(); }
 
 }  // namespace multiplexer_impl
 
@@ -893,7 +890,7 @@ void QVDeviceMultiplexer::FlushHostClientLazyStates(HostClientConnection& connec
 void QVDeviceMultiplexer::OnHostSocketEvent(const QVSocketStatus& status) {
     if (!mpListenSocket)
         return;
-    if (status.mbClosed || status.mError != kQVSocketError_None) {
+    if (status.HasFailed()) {
         // The port may still be held (by the socket closed just before, for one): try again
         // as a client does.
         CloseHostSocket();
@@ -929,7 +926,7 @@ void QVDeviceMultiplexer::OnHostClientConnectionSocketEvent(HostClientConnection
                                                             const QVSocketStatus& status) {
     // The record may be dropped below; keep it alive until this returns.
     kqrefptr<HostClientConnection> hold(connection);
-    if (status.mbClosed || status.mError) {
+    if (status.HasFailed()) {
         DropHostClientConnection(connection);
         return;
     }
@@ -1116,7 +1113,7 @@ void QVDeviceMultiplexer::UpdateDeviceStatus() {
 }
 
 void QVDeviceMultiplexer::OnClientSocketEvent(const QVSocketStatus& status) {
-    if (status.mbClosed || status.mbRemoteClosed || status.mError) {
+    if (status.HasFailed() || status.mbRemoteClosed) {
         OnClientFailure();
         return;
     }

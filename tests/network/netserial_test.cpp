@@ -202,6 +202,34 @@ TEST_F(NetSerialTest, ConnectModeRetriesUntilTheServerIsUp) {
     EXPECT_EQ(Errors(*device), "Unable to connect;");
 }
 
+// A refused connection reports its error before the socket has closed: the port must not show
+// as connected in between (the bytes written then would go nowhere). Every event is delivered.
+TEST_F(NetSerialTest, RefusedConnectionNeverShowsConnected) {
+    mManager.mbEveryEvent = true;
+    std::string states;
+    mManager.mOnNotify = [&](IQVDevice& d) {
+        states += (char)('0' + dynamic_cast<QVDeviceNetSerial&>(d).GetConnectionState());
+    };
+    QVPropertySet settings;
+    settings.SetString("connect_addr", L"127.0.0.1");
+    settings.SetUint32("port", FreePort(AF_INET, SOCK_STREAM));
+    QVDeviceNetSerial* device = Make(settings);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) {
+            ASSERT_TRUE(mManager.mTimers.Fire());
+        }
+        ASSERT_TRUE(Eventually([&] {
+            mManager.mEveryEvent.RunCallbacks();
+            return (bool)mManager.mTimers.mPending;
+        }));
+        EXPECT_EQ(device->GetConnectionState(), 0);
+        EXPECT_EQ(Errors(*device), "Unable to connect;");
+    }
+    mManager.mOnNotify = nullptr;
+    // Connecting, then no connection, on each attempt.
+    EXPECT_EQ(states, "101010");
+}
+
 // Listening on both families: the first client is served, a second one is closed at once, and
 // after the first leaves the next is taken; read-ready comes with every readable event.
 TEST_F(NetSerialTest, ListenModeServesOneClientAtATime) {
@@ -247,7 +275,10 @@ TEST_F(NetSerialTest, ListenModeServesOneClientAtATime) {
 // socat on both sides of the device: a client of the listening port, and a server the device
 // connects to.
 TEST_F(NetSerialTest, SocatAsClientAndAsServer) {
-    const uint16 listenPort = FreePort(AF_INET, SOCK_STREAM);
+    // Ports that no other test's connection can take meanwhile (socat's bind would fail, or a
+    // connection meant for another test would come in).
+    const uint16 listenPort = PickPort();
+    ASSERT_NE(listenPort, 0);
     QVPropertySet listen;
     listen.SetUint32("port", listenPort);
     listen.SetBool("listen", true);
@@ -259,7 +290,8 @@ TEST_F(NetSerialTest, SocatAsClientAndAsServer) {
     ASSERT_TRUE(client.Started());
     EXPECT_EQ(ReadBytes(*listening, 4), "ping");
 
-    const uint16 serverPort = FreePort(AF_INET, SOCK_STREAM);
+    const uint16 serverPort = PickPort(listenPort);
+    ASSERT_NE(serverPort, 0);
     QVTestTempDir dir("qvnetserial");
     const std::string out = dir / "server.out";
     PeerProcess server({"/bin/sh", "-c",
