@@ -228,6 +228,8 @@ sint32 QVDeviceMultiplexer::OnCCTLDebugRead(uint32 address) {
 sint32 QVDeviceMultiplexer::OnCCTLRead(uint32 address) {
     if ((address & 0xFFF0) != 0xD570)
         return -1;
+    if (mbHost && mState == 2 && mpCurrentConnection && (address & 15) == 0)
+        mbSelectAckSeen = true;
     return mVIA.ReadByte((uint8)(address & 15));
 }
 
@@ -354,8 +356,19 @@ void QVDeviceMultiplexer::UpdateHostPortStates(uint32 output, uint32 last) {
                 ScheduleState(2, 1);
             break;
         case 2:
-            if (mpCurrentConnection && !mpEvent && lastSelect && !select)
-                ScheduleState(3, mux::kSelectDelay);
+            if (mpCurrentConnection && !mpEvent && lastSelect && !select) {
+                if (mbSelectAckSeen) {
+                    ScheduleState(3, mux::kSelectDelay);
+                    break;
+                }
+                // A command that came in during the poll raised PB6 after the computer had
+                // looked: it deselects to move on, and the command waits for the next poll.
+                g_QVLCMultiplexer("ID $%02X deselected before the acknowledge was read\n",
+                                  mpCurrentConnection->mPendingID);
+                mpCurrentConnection.reset();
+                SetSelectAck(false);
+                mState = 1;
+            }
             break;
         case 5:
         case 12:
@@ -507,6 +520,7 @@ void QVDeviceMultiplexer::RunHostCommStateMachine() {
                     g_QVLCMultiplexer("ID $%02X matched, waiting for initiation\n", portA);
                     mpCurrentConnection->mPauseState = 0;
                     SetHostBusy(true);
+                    mbSelectAckSeen = false;
                     SetSelectAck(true);
                     return;
                 }
