@@ -42,7 +42,7 @@ private:
     // The socket's status now (an event may carry an older one), failures counted as closed.
     static QVSocketStatus Current(IQVStreamSocket& socket) {
         QVSocketStatus status = socket.GetSocketStatus();
-        if ((status.mbRemoteClosed && !status.mbCanRead) || status.mError != kQVSocketError_None)
+        if ((status.mbRemoteClosed && !status.mbCanRead) || status.HasFailed())
             status.mbClosed = true;
         return status;
     }
@@ -135,7 +135,7 @@ void QVDeviceCustomNetworkEngine::OnEvent(const QVSocketStatus& status) {
     mStatus = status;
     // A failed socket, or a peer that went away with nothing left to read, ends the connection
     // as a close does.
-    if ((status.mbRemoteClosed && !status.mbCanRead) || status.mError != kQVSocketError_None)
+    if ((status.mbRemoteClosed && !status.mbCanRead) || status.HasFailed())
         mStatus.mbClosed = true;
     if (mStatus.mbClosed) {
         mbLost = true;
@@ -190,7 +190,7 @@ bool QVDeviceCustomNetworkEngine::IsConnected() {
         return false;
     const QVSocketStatus status = Current(*socket);
     std::lock_guard lock(mMutex);
-    return !status.mbConnecting && !status.mbClosed && !mStatus.mbClosed;
+    return !status.mbConnecting && !status.HasFailed() && !mStatus.mbClosed;
 }
 
 bool QVDeviceCustomNetworkEngine::WaitForFirstConnectionAttempt() {
@@ -214,7 +214,7 @@ bool QVDeviceCustomNetworkEngine::Restore() {
     std::lock_guard lock(mMutex);
     if (socket != mpSocket)
         return false;
-    if (mbLost && !status.mbConnecting && !status.mbClosed && !mStatus.mbClosed) {
+    if (mbLost && !status.mbConnecting && !status.HasFailed() && !mStatus.mbClosed) {
         mbLost = false;
         return true;
     }

@@ -66,10 +66,7 @@ void ReleaseStream(kqrefptr<IQVStreamSocket>& socket) {
 
 // A socket that takes or delivers no data may not have started yet (a connection just
 // accepted); only a closed or failed one ends the connection.
-bool HasFailed(const IQVStreamSocket& socket) {
-    const QVSocketStatus status = socket.GetSocketStatus();
-    return status.mbClosed || status.mError != kQVSocketError_None;
-}
+bool HasFailed(const IQVStreamSocket& socket) { return socket.GetSocketStatus().HasFailed(); }
 
 }  // namespace multiplexer_impl
 
@@ -231,6 +228,8 @@ sint32 QVDeviceMultiplexer::OnCCTLDebugRead(uint32 address) {
 sint32 QVDeviceMultiplexer::OnCCTLRead(uint32 address) {
     if ((address & 0xFFF0) != 0xD570)
         return -1;
+    if (mbHost && mState == 2 && mpCurrentConnection && (address & 15) == 0)
+        mbSelectAckSeen = true;
     return mVIA.ReadByte((uint8)(address & 15));
 }
 
@@ -357,8 +356,19 @@ void QVDeviceMultiplexer::UpdateHostPortStates(uint32 output, uint32 last) {
                 ScheduleState(2, 1);
             break;
         case 2:
-            if (mpCurrentConnection && !mpEvent && lastSelect && !select)
-                ScheduleState(3, mux::kSelectDelay);
+            if (mpCurrentConnection && !mpEvent && lastSelect && !select) {
+                if (mbSelectAckSeen) {
+                    ScheduleState(3, mux::kSelectDelay);
+                    break;
+                }
+                // A command that came in during the poll raised PB6 after the computer had
+                // looked: it deselects to move on, and the command waits for the next poll.
+                g_QVLCMultiplexer("ID $%02X deselected before the acknowledge was read\n",
+                                  mpCurrentConnection->mPendingID);
+                mpCurrentConnection.reset();
+                SetSelectAck(false);
+                mState = 1;
+            }
             break;
         case 5:
         case 12:
@@ -510,6 +520,7 @@ void QVDeviceMultiplexer::RunHostCommStateMachine() {
                     g_QVLCMultiplexer("ID $%02X matched, waiting for initiation\n", portA);
                     mpCurrentConnection->mPauseState = 0;
                     SetHostBusy(true);
+                    mbSelectAckSeen = false;
                     SetSelectAck(true);
                     return;
                 }
@@ -893,7 +904,7 @@ void QVDeviceMultiplexer::FlushHostClientLazyStates(HostClientConnection& connec
 void QVDeviceMultiplexer::OnHostSocketEvent(const QVSocketStatus& status) {
     if (!mpListenSocket)
         return;
-    if (status.mbClosed || status.mError != kQVSocketError_None) {
+    if (status.HasFailed()) {
         // The port may still be held (by the socket closed just before, for one): try again
         // as a client does.
         CloseHostSocket();
@@ -929,7 +940,7 @@ void QVDeviceMultiplexer::OnHostClientConnectionSocketEvent(HostClientConnection
                                                             const QVSocketStatus& status) {
     // The record may be dropped below; keep it alive until this returns.
     kqrefptr<HostClientConnection> hold(connection);
-    if (status.mbClosed || status.mError) {
+    if (status.HasFailed()) {
         DropHostClientConnection(connection);
         return;
     }
@@ -1116,7 +1127,7 @@ void QVDeviceMultiplexer::UpdateDeviceStatus() {
 }
 
 void QVDeviceMultiplexer::OnClientSocketEvent(const QVSocketStatus& status) {
-    if (status.mbClosed || status.mbRemoteClosed || status.mError) {
+    if (status.HasFailed() || status.mbRemoteClosed) {
         OnClientFailure();
         return;
     }

@@ -199,6 +199,7 @@ private:
 
     // Host side.
     bool mbHostBusy = true;
+    bool mbSelectAckSeen = false;  // the computer read port B while PB6 showed the selection
     kqrefptr<IQVListenSocket> mpListenSocket;
     std::vector<kqrefptr<HostClientConnection>> mHostConnections;
     kqrefptr<HostClientConnection> mpCurrentConnection;

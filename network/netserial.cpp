@@ -182,7 +182,8 @@ void QVDeviceNetSerial::SetState(uint8 state) {
 }
 
 // A connection can fail on the socket worker before its first event is delivered (a refused
-// connect on loopback ends at once): a closed socket is no connection, or the bytes written
+// connect on loopback ends at once): a closed socket is no connection, nor is one that reports
+// its error before it has closed (neither connecting nor closed then), or the bytes written
 // meanwhile would go nowhere while the port showed no error.
 void QVDeviceNetSerial::UpdateStatus() {
     if (!mpConnection) {
@@ -190,7 +191,7 @@ void QVDeviceNetSerial::UpdateStatus() {
         return;
     }
     const QVSocketStatus status = mpConnection->GetSocketStatus();
-    SetState(status.mbClosed ? 0 : status.mbConnecting ? 1 : 2);
+    SetState(status.HasFailed() ? 0 : status.mbConnecting ? 1 : 2);
 }
 
 void QVDeviceNetSerial::OnIncomingConnection(kqrefptr<IQVListenSocket>& listener, const QVSocketStatus& status) {
@@ -228,7 +229,7 @@ void QVDeviceNetSerial::DropConnection() {
 void QVDeviceNetSerial::OnDataEvent(const QVSocketStatus& status) {
     if (!mpConnection)
         return;
-    if (status.mbClosed) {
+    if (status.HasFailed()) {
         DropConnection();
         if (!mbListen)
             OnFailedConnect();

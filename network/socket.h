@@ -65,6 +65,10 @@ struct QVSocketStatus {
     bool mbCanWrite = false;
     bool mbRemoteClosed = false;
     QVSocketError mError = kQVSocketError_None;  // the first error; never overwritten
+
+    // Closed, or failed and not yet closed: a socket that meets an error reports it first and
+    // closed only once its close is complete, neither connecting nor closed in between.
+    bool HasFailed() const { return mbClosed || mError != kQVSocketError_None; }
 };
 
 using QVSocketEventFn = kqfunction<void(const QVSocketStatus&)>;

@@ -122,12 +122,17 @@ def run_client(port, out):
         out.write(name + " dropped\n")
 
     extra = [connect() for _ in range(6)]  # eight in all with a and d
-    ninth = connect()
-    ninth.settimeout(5.0)
-    if not is_dropped(ninth):
-        fail(out, "ninth connection kept")
+    try:
+        ninth = connect()
+    except ConnectionResetError:
+        # The device took it and reset it before the connect was seen to finish.
+        ninth = None
+    if ninth:
+        ninth.settimeout(5.0)
+        if not is_dropped(ninth):
+            fail(out, "ninth connection kept")
+        ninth.close()
     out.write("ninth dropped\n")
-    ninth.close()
     for s in extra:
         s.close()
 

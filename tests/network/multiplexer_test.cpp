@@ -26,6 +26,7 @@
 #include <iterator>
 #include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,12 +133,15 @@ protected:
         }
     }
 
-    // Machine cycles with socket events delivered in between.
+    // Machine cycles with socket events delivered in between; a few more after the last
+    // delivery, so that the step an event asked for a cycle later (a command that came in
+    // makes an idle host look for its selection) has been taken.
     void Run(uint32 cycles) {
         for (uint32 done = 0; done < cycles; done += 1000) {
             mBench.RunScheduler(std::min<uint32>(1000, cycles - done));
             mManager.mDispatcher.RunCallbacks();
         }
+        mBench.RunScheduler(4);
     }
     // Runs the machine until pred holds or ms of wall time pass.
     bool RunUntil(const std::function<bool()>& pred, int ms = 10000) {
@@ -613,6 +617,61 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
          })
         EXPECT_NE(g_log.find(line), std::string::npos) << line << "\nin:\n" << g_log;
     unlink(out.c_str());
+}
+
+// A command that comes in while the host computer holds a poll, after it has looked at PB6 and
+// before it drops PB5: the computer saw no acknowledge and moves on, so the fall of PB5 starts
+// nothing; the command waits for the next poll of its ID, is served then, and the client hears
+// its reply and no timeout.
+TEST_F(MultiplexerTest, HostWaitsForAPollThatSawTheAcknowledge) {
+    const uint16 port = PickPort();
+    ASSERT_NE(port, 0);
+    QVDeviceMultiplexer& host = Make(("port=" + std::to_string(port)).c_str());
+    int client = -1;
+    ASSERT_TRUE(RunUntil([&] { return (client = RawConnect(AF_INET6, port)) >= 0; }));
+    ASSERT_TRUE(RunUntil([&] { return host.GetHostConnectionCount() == 1; }));
+
+    EXPECT_FALSE(Poll(0x04));
+    const uint8 block[qvmultiplexer::kBlockSize] = {0x31, 0x01, 0x52, 0x40, 0x00, 0x06, 0x07,
+                                                    0x00, 0x04, 0x00, 0x01, 0x00, 0x00};
+    uint8 message[qvmultiplexer::kHostBufferSize];
+    const uint32 length = qvmultiplexer::BuildRemoteCommand(message, 1, 0x04, block, nullptr);
+    RawSendAll(client, std::string((const char*)message, length));
+    // Delivered with the computer's PB5 still high: the device acknowledges at once.
+    ASSERT_TRUE(Eventually([&] {
+        mManager.mDispatcher.RunCallbacks();
+        return g_log.find("Received remote command") != std::string::npos;
+    }));
+    mBench.RunScheduler(2);
+    EXPECT_EQ(host.GetState(), 2u);
+    Write(kORB, 0x00);
+    Run(5000);
+    EXPECT_EQ(g_log.find("Initiating command"), std::string::npos) << g_log;
+    EXPECT_EQ(g_log.find("Timeout"), std::string::npos) << g_log;
+    EXPECT_NE(g_log.find("ID $04 deselected before the acknowledge was read\n"), std::string::npos) << g_log;
+    EXPECT_LE(host.GetState(), 1u);
+
+    ASSERT_TRUE(Poll(0x04));
+    Write(kORB, 0x00);
+    const std::vector<uint8> frame = RecvBytes(14);
+    ASSERT_EQ(frame.size(), 14u);
+    EXPECT_EQ(std::vector<uint8>(frame.begin(), frame.begin() + 13), std::vector<uint8>(block, block + 13));
+    ASSERT_TRUE(SendBytes({0x41, 0x00, 0xC1}));
+    ASSERT_TRUE(SendBytes({0x01, 0x02, 0x03, 0x04, 0x55 + 10}));
+    ASSERT_TRUE(SendBytes({0x43, 0x00, 0xC3}));
+    Run(2000);
+    // The client: resumed by the first poll, then the reply with the four bytes.
+    std::string got;
+    const std::string reply = "\xA1\x01\x43\x00\x04\x01\x02\x03\x04";
+    ASSERT_TRUE(RunUntil([&] {
+        char buffer[64];
+        const ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buffer, (size_t)n);
+        return got.find(reply) != std::string::npos;
+    }, 5000)) << g_log;
+    EXPECT_EQ(got.substr(0, 1 + reply.size()), "\xA3" + reply);
+    close(client);
 }
 
 // A program reaches the VIA through the cartridge window (roms/viaprobe.s): timer 1 free-running

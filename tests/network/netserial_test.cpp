@@ -127,7 +127,8 @@ TEST_F(NetSerialTest, SettingsAndTheirBlurbs) {
 // once it is up the next retry connects. Then bytes both ways, the rate rule, and a baud-only
 // change that keeps the connection.
 TEST_F(NetSerialTest, ConnectModeRetriesUntilTheServerIsUp) {
-    const uint16 port = FreePort(AF_INET, SOCK_STREAM);
+    const uint16 port = PickPort();
+    ASSERT_NE(port, 0);
     QVPropertySet settings;
     settings.SetString("connect_addr", L"127.0.0.1");
     settings.SetUint32("port", port);
@@ -202,10 +203,41 @@ TEST_F(NetSerialTest, ConnectModeRetriesUntilTheServerIsUp) {
     EXPECT_EQ(Errors(*device), "Unable to connect;");
 }
 
+// A refused connection reports its error before the socket has closed: the port must not show
+// as connected in between (the bytes written then would go nowhere). Every event is delivered.
+TEST_F(NetSerialTest, RefusedConnectionNeverShowsConnected) {
+    mManager.mbEveryEvent = true;
+    std::string states;
+    mManager.mOnNotify = [&](IQVDevice& d) {
+        states += (char)('0' + dynamic_cast<QVDeviceNetSerial&>(d).GetConnectionState());
+    };
+    QVPropertySet settings;
+    settings.SetString("connect_addr", L"127.0.0.1");
+    const uint16 port = PickPort();
+    ASSERT_NE(port, 0);
+    settings.SetUint32("port", port);
+    QVDeviceNetSerial* device = Make(settings);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) {
+            ASSERT_TRUE(mManager.mTimers.Fire());
+        }
+        ASSERT_TRUE(Eventually([&] {
+            mManager.mEveryEvent.RunCallbacks();
+            return (bool)mManager.mTimers.mPending;
+        }));
+        EXPECT_EQ(device->GetConnectionState(), 0);
+        EXPECT_EQ(Errors(*device), "Unable to connect;");
+    }
+    mManager.mOnNotify = nullptr;
+    // Connecting, then no connection (or no connection at once, when the worker was quicker).
+    EXPECT_EQ(states.find('2'), std::string::npos) << states;
+}
+
 // Listening on both families: the first client is served, a second one is closed at once, and
 // after the first leaves the next is taken; read-ready comes with every readable event.
 TEST_F(NetSerialTest, ListenModeServesOneClientAtATime) {
-    const uint16 port = FreePort(AF_INET6, SOCK_STREAM);
+    const uint16 port = PickPort();
+    ASSERT_NE(port, 0);
     QVPropertySet settings;
     settings.SetUint32("port", port);
     settings.SetBool("listen", true);
@@ -247,7 +279,10 @@ TEST_F(NetSerialTest, ListenModeServesOneClientAtATime) {
 // socat on both sides of the device: a client of the listening port, and a server the device
 // connects to.
 TEST_F(NetSerialTest, SocatAsClientAndAsServer) {
-    const uint16 listenPort = FreePort(AF_INET, SOCK_STREAM);
+    // Ports that no other test's connection can take meanwhile (socat's bind would fail, or a
+    // connection meant for another test would come in).
+    const uint16 listenPort = PickPort();
+    ASSERT_NE(listenPort, 0);
     QVPropertySet listen;
     listen.SetUint32("port", listenPort);
     listen.SetBool("listen", true);
@@ -259,7 +294,8 @@ TEST_F(NetSerialTest, SocatAsClientAndAsServer) {
     ASSERT_TRUE(client.Started());
     EXPECT_EQ(ReadBytes(*listening, 4), "ping");
 
-    const uint16 serverPort = FreePort(AF_INET, SOCK_STREAM);
+    const uint16 serverPort = PickPort(listenPort);
+    ASSERT_NE(serverPort, 0);
     QVTestTempDir dir("qvnetserial");
     const std::string out = dir / "server.out";
     PeerProcess server({"/bin/sh", "-c",

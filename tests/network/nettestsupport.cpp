@@ -189,17 +189,36 @@ std::string SsLinesForPort(uint16 port) {
     return lines;
 }
 
-uint16 PickPort() {
-    for (uint32 i = 0; i < 2000; ++i) {
-        const uint16 port = (uint16)(20000 + (getpid() * 7 + i * 13) % 29000);
-        const int fd = socket(AF_INET6, SOCK_STREAM, 0);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_loopback;
-        const bool ok = bind(fd, (const sockaddr*)&a, sizeof a) == 0;
-        close(fd);
-        if (ok)
+static bool LoopbackPortFree(int family, uint16 port) {
+    const int fd = socket(family, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_storage sa{};
+    socklen_t len;
+    if (family == AF_INET6) {
+        auto* a = (sockaddr_in6*)&sa;
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        auto* a = (sockaddr_in*)&sa;
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    const bool ok = bind(fd, (const sockaddr*)&sa, len) == 0;
+    close(fd);
+    return ok;
+}
+
+uint16 PickPort(uint16 other) {
+    constexpr uint32 kFirst = 20000, kCount = 9150;
+    const uint32 start = (uint32)getpid() * 7919u % kCount;
+    for (uint32 i = 0; i < kCount; ++i) {
+        const uint16 port = (uint16)(kFirst + (start + i) % kCount);
+        if (port != other && LoopbackPortFree(AF_INET6, port) && LoopbackPortFree(AF_INET, port))
             return port;
     }
     return 0;

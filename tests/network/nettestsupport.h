@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,21 +58,63 @@ public:
     int mRequests = 0;
 };
 
+// A dispatcher that withdraws nothing: a socket's event queued behind an earlier one of the same
+// socket does not replace it, so the owner hears every status the socket reported, in order (as
+// when the emulation thread drains the queue between two of the worker's reports). Drained by
+// the test.
+class EveryEventDispatcher final : public IQVAsyncDispatcher {
+public:
+    void Queue(uint64* token, kqfunction<void()> fn) override {
+        if (token)
+            *token = 0;
+        std::lock_guard lock(mMutex);
+        mQueue.push_back(std::move(fn));
+    }
+    void Cancel(uint64* token) override {
+        if (token)
+            *token = 0;
+    }
+    void RunCallbacks() {
+        for (;;) {
+            kqfunction<void()> fn;
+            {
+                std::lock_guard lock(mMutex);
+                if (mQueue.empty())
+                    return;
+                fn = std::move(mQueue.front());
+                mQueue.pop_front();
+            }
+            fn();
+        }
+    }
+
+private:
+    std::mutex mMutex;
+    std::deque<kqfunction<void()>> mQueue;
+};
+
 // A device manager with a dispatcher drained by the test and timers fired by it.
 class FakeDeviceManager final : public IQVDeviceManager {
 public:
     void* GetService(uint32 id) override {
         if (id == IQVAsyncDispatcher::kServiceID)
-            return &mDispatcher;
+            return mbEveryEvent ? static_cast<IQVAsyncDispatcher*>(&mEveryEvent) : &mDispatcher;
         if (id == kQVServiceID_TimerService)
             return static_cast<IQVTimerService*>(&mTimers);
         return nullptr;
     }
-    void NotifyDeviceStatusChanged(IQVDevice&) override { ++mNotifications; }
+    void NotifyDeviceStatusChanged(IQVDevice& device) override {
+        ++mNotifications;
+        if (mOnNotify)
+            mOnNotify(device);
+    }
 
     QVAsyncDispatcher mDispatcher;
+    EveryEventDispatcher mEveryEvent;
+    bool mbEveryEvent = false;  // devices made from now on take mEveryEvent
     FakeTimers mTimers;
     int mNotifications = 0;
+    std::function<void(IQVDevice&)> mOnNotify;  // sees the device as each change is told
 };
 
 // Starts the socket layer for one test and stops it afterwards.
@@ -119,9 +163,12 @@ std::string RawReadToEnd(int fd, int ms, int* errnoOut = nullptr);
 void RawSendAll(int fd, const std::string& data);
 // A port no one listens on (bound, then closed).
 uint16 FreePort(int family, int type);
-// A free TCP port on ::1 below the system's own picks (20,000-48,999), for devices that take
-// ports up to 49,151 only; 0 when none is found.
-uint16 PickPort();
+// A TCP port other than `other` that is free on 127.0.0.1 and ::1, in 20,000-29,149: below the
+// kernel's ephemeral range, so that an outgoing connection of another test cannot take it before
+// the test binds it (and under the 49,151 that some devices allow). The search starts at a place
+// of this process's own, so that test processes side by side do not pick the same port; 0 when
+// none is found.
+uint16 PickPort(uint16 other = 0);
 
 // Sockets of this process (/proc/self/fd).
 int CountOpenSockets();

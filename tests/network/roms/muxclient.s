@@ -1,7 +1,7 @@
 ; A client computer on the multiplexer cartridge: it takes the bus while the cartridge shows
 ; its token, hands over a DCB reading sector 1 of D1: and takes back the sector and the result,
 ; then hands over one writing sector 5 from $0800. Replies go to $0700 on; $06F0 := $42 after
-; the read and $43 after the write.
+; the read and $43 after the write. The vertical-blank interrupt stays off throughout.
 
         .setcpu "6502"
         .include "muxcommon.inc"
@@ -13,7 +13,9 @@ WRITEBUF = $0800
         .code
 init:   rts
 
-start:  lda     #PCR_REQ_HIGH
+start:  lda     #0
+        sta     NMIEN
+        lda     #PCR_REQ_HIGH
         sta     VPCR
         ldx     #0
 @fill:  txa

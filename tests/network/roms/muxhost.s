@@ -1,7 +1,8 @@
 ; The host computer on the multiplexer cartridge: it polls the client ID bits 1, 2, 4 ... $80
 ; with PB5, serves a selected command through SIOV from its own drives (a read: the sector
 ; follows the command reply; a write: the sector comes in, the result goes out, then the drive
-; writes), and counts the commands served in $06F1.
+; writes), and counts the commands served in $06F1. The vertical-blank interrupt is on only
+; while SIOV runs.
 
         .setcpu "6502"
         .include "muxcommon.inc"
@@ -30,6 +31,8 @@ start:  lda     #PCR_REQ_HIGH
         sta     VDDRB
         lda     #1
         sta     id
+        lda     #0
+        sta     NMIEN
 poll:   lda     #$FF
         sta     VDDRA
         lda     id
@@ -67,7 +70,7 @@ serve:  lda     #0
         jsr     reply
         lda     DSTATS
         bmi     write
-        jsr     SIOV
+        jsr     sio
         SETPTR  BUF, 128
         jsr     sendn
         jsr     result
@@ -75,9 +78,17 @@ serve:  lda     #0
 write:  SETPTR  BUF, 129
         jsr     recvn
         jsr     result              ; the cartridge waits for the result only so long
-        jsr     SIOV
+        jsr     sio
 next:   inc     SERVED
         jmp     poll
+
+; SIOV with the vertical-blank interrupt on (its timer times the drive out).
+sio:    lda     #NMI_VBI
+        sta     NMIEN
+        jsr     SIOV
+        lda     #0
+        sta     NMIEN
+        rts
 
 result: lda     #$43
         ldx     #$00
