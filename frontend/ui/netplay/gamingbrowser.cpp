@@ -24,8 +24,6 @@ constexpr const char* kPingTooltip =
     "relayed peer-to-peer latency.";
 
 void Close() { Navigate(Screen::None); }
-void GoBack() { Back(); }
-
 ImVec4 Muted() { return ImGui::ColorConvertU32ToFloat4(QVMobileColorU32(QVMobileGetPalette().textMuted)); }
 
 // Text on the toolbar's line, centred on the Refresh button's height.
@@ -206,7 +204,7 @@ void RenderBrowserSheet() {
     State& st = GetState();
     const char* title = "Browse Hosted Games";
     bool open = true;
-    if (!BeginGamingSheet(title, &open, GoBack))
+    if (!BeginGamingSheet(title, &open, SheetBack))
         return;
     BeginScreenBody(0);
     Toolbar(st);

@@ -15,8 +15,6 @@ namespace QVNetplayUI {
 namespace gaminghub {
 
 void Close() { Navigate(Screen::None); }
-void GoBack() { Back(); }
-
 }  // namespace gaminghub
 
 bool HubWantsRefresh(const State& st, uint64 now) {
@@ -50,7 +48,7 @@ void RenderHubSheet() {
     State& st = GetState();
     const char* title = "Online Play";
     bool open = true;
-    if (!BeginGamingSheet(title, &open, GoBack))
+    if (!BeginGamingSheet(title, &open, SheetBack))
         return;
     const bool appearing = ImGui::IsWindowAppearing();
     if (appearing && HubWantsRefresh(st, NetplayNowMs()))

@@ -11,18 +11,11 @@
 
 namespace QVNetplayUI {
 
-namespace gamingjoinconfirm {
-
-void GoBack() { Back(); }
-
-}  // namespace gamingjoinconfirm
-
 void RenderJoinConfirmSheet() {
-    using namespace gamingjoinconfirm;
     const QVNetplay::LobbySession& sel = GetState().session.selectedSession;
     const char* title = "Join Session";
     bool open = true;
-    if (!BeginGamingSheet(title, &open, GoBack))
+    if (!BeginGamingSheet(title, &open, SheetBack))
         return;
     BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Confirm");
@@ -54,7 +47,7 @@ void RenderJoinConfirmSheet() {
     }
     EndScreenBody();
     CancelOrJoinFooter(missing);
-    EndGamingSheet(open, GoBack);
+    EndGamingSheet(open, SheetBack);
 }
 
 }  // namespace QVNetplayUI

@@ -9,18 +9,11 @@
 
 namespace QVNetplayUI {
 
-namespace gamingjoinprompt {
-
-void GoBack() { Back(); }
-
-}  // namespace gamingjoinprompt
-
 void RenderJoinPromptSheet() {
-    using namespace gamingjoinprompt;
     Session& s = GetState().session;
     const char* title = "Enter Join Code";
     bool open = true;
-    if (!BeginGamingSheet(title, &open, GoBack))
+    if (!BeginGamingSheet(title, &open, SheetBack))
         return;
     BeginScreenBody(kSheetFooterDp);
     const QVNetplay::LobbySession& sel = s.selectedSession;
@@ -34,7 +27,7 @@ void RenderJoinPromptSheet() {
     s.joinCode = code;
     EndScreenBody();
     CancelOrJoinFooter(code[0] == 0);
-    EndGamingSheet(open, GoBack);
+    EndGamingSheet(open, SheetBack);
 }
 
 }  // namespace QVNetplayUI

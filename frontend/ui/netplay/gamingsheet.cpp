@@ -1,5 +1,6 @@
 #include <frontend/ui/netplay/gamingsheet.h>
 
+#include <frontend/ui/netplay/netplayuistate.h>
 #include <frontend/ui/netplay/netplaywidgets.h>
 
 #include <imgui.h>
@@ -54,5 +55,7 @@ void SheetDot(const ImVec4& color) {
                                                 ImGui::ColorConvertFloat4ToU32(color));
     ImGui::Dummy(ImVec2(h, h));
 }
+
+void SheetBack() { Back(); }
 
 }  // namespace QVNetplayUI

@@ -29,6 +29,8 @@ float SheetButtonWidth(float width, int count, float gap);
 // when null) and its back action (back button, Escape): false when nothing more is to be drawn,
 // because the sheet is not visible or because back was taken (its action ran, the sheet ended).
 bool BeginGamingSheet(const char* title, bool* open, void (*back)(), const char* headerTitle = nullptr);
+// Back() as a sheet's back action (whether a screen was left is not needed there).
+void SheetBack();
 // Runs onClose when the open flag reads false after drawing (the sheet's window was closed),
 // then ends the sheet.
 void EndGamingSheet(bool open, void (*onClose)());

@@ -39,8 +39,6 @@ char s_mobileAddCode[32] = {};
 // The host form's entry-code field, kept between visits.
 char s_hostSetupCode[32] = {};
 
-void GoBack() { Back(); }
-
 // ---- hosted games
 
 void HostAllSwitch(std::vector<HostedGame>& games) {
@@ -240,7 +238,7 @@ void RenderHostedGamesSheet() {
     using namespace mobilehosting;
     State& st = GetState();
     bool open = true;
-    if (!BeginGamingSheet("Host Games", &open, GoBack))
+    if (!BeginGamingSheet("Host Games", &open, SheetBack))
         return;
     const bool hasGames = !st.hostedGames.empty();
     BeginScreenBody(hasGames ? kSheetFooterDp : 0.0f);
@@ -307,7 +305,7 @@ void RenderAddGameSheet() {
     ApplyHandedOverFilePick();
     SeedAddConfig();
     bool open = true;
-    if (!BeginGamingSheet("Add Game to Host", &open, GoBack))
+    if (!BeginGamingSheet("Add Game to Host", &open, SheetBack))
         return;
     BeginScreenBody(kSheetFooterDp);
     GameSection();
@@ -331,7 +329,7 @@ void RenderAddGameSheet() {
         Back();
     else if (pressed == 1)
         AddToHosted();
-    EndGamingSheet(open, GoBack);
+    EndGamingSheet(open, SheetBack);
 }
 
 void RenderHostSetupSheet() {
@@ -339,7 +337,7 @@ void RenderHostSetupSheet() {
     State& st = GetState();
     Session& s = st.session;
     bool open = true;
-    if (!BeginGamingSheet("Host a Game", &open, GoBack))
+    if (!BeginGamingSheet("Host a Game", &open, SheetBack))
         return;
     BeginScreenBody(kSheetFooterDp);
     QVTouchSection("Visibility");
@@ -380,7 +378,7 @@ void RenderHostSetupSheet() {
         SaveToRegistry();
         StartHostingAction();
     }
-    EndGamingSheet(open, GoBack);
+    EndGamingSheet(open, SheetBack);
 }
 
 void RenderJoinRequestsSheet() {
