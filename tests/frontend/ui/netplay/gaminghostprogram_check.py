@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import netplayprogram_check as harness  # noqa: E402
 from netplayprogram_check import check, failures  # noqa: E402
 import testmodeclient  # noqa: E402
-from bridgeclient import BridgeClient, end_program, read_token_file, token_file_path  # noqa: E402
+from bridgeclient import end_program  # noqa: E402
 
 ELLIPSIS = '\u2026'
 
@@ -76,12 +76,7 @@ def run_join(program, qvlobby, xex, workdir, answer):
     lobby = harness.start_lobby(qvlobby, workdir)
     process, ui = harness.start_windowed_host(program, workdir, os.path.join(workdir, 'b.sock'))
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
-        bridge.ok('BOOT ' + xex)
-        created = lobby.wait_for('POST /v1/session ')
-        check(created is not None and created[3] == '201', 'one registration: %r' % created)
+        bridge, token = harness.boot_and_publish(process, workdir, lobby, xex)
         sessions = lobby.sessions()
         check(len(sessions) == 1, 'one listed session: %r' % sessions)
         if sessions:

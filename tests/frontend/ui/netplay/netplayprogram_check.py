@@ -339,15 +339,21 @@ def switch_to_desktop(ui):
     ui.wait_for_item('##MainMenuBar', 'Online')
 
 
-def publish_from_windowed_host(process, ui, workdir, lobby, xex):
-    """The windowed host's bridge greeted, EXECUTABLE booted through it and published once, then
-    Gaming Mode left for the desktop; returns the bridge client and its token."""
+def boot_and_publish(process, workdir, lobby, xex):
+    """The windowed host's bridge greeted, EXECUTABLE booted through it and published once;
+    returns the bridge client and its token."""
     listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
     bridge = BridgeClient(listen)
     bridge.hello(token)
     bridge.ok('BOOT ' + xex)
     created = lobby.wait_for('POST /v1/session ')
     check(created is not None and created[3] == '201', 'one registration: %r' % created)
+    return bridge, token
+
+
+def publish_from_windowed_host(process, ui, workdir, lobby, xex):
+    """boot_and_publish, then Gaming Mode left for the desktop."""
+    bridge, token = boot_and_publish(process, workdir, lobby, xex)
     switch_to_desktop(ui)
     return bridge, token
 
