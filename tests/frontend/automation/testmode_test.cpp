@@ -204,6 +204,8 @@ TEST_F(TestModeTest, ListensOnTheProcessSocketForThisUserOnlyAndRemovesItAtShutd
 }
 
 TEST_F(TestModeTest, WithoutTheSwitchNothingExists) {
+    // A killed program of an earlier run with this process id may have left its socket here.
+    unlink(SocketPath().c_str());
     g_testModeEnabled = false;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(QVTestModeInit());
