@@ -49,6 +49,8 @@ packages=(
   # The callgrind scripts (scripts/cpu_callgrind.sh, scripts/machine_callgrind.sh): host
   # instructions, simulated cache misses and branch mispredicts per emulated cycle or frame.
   valgrind
+  # The release build's post-link layout (scripts/build_release.sh) where it is installed.
+  bolt-19
   # The shader-pack download runs curl, else wget, and unzip; its tests serve the archive on a
   # loopback port.
   curl wget
