@@ -158,6 +158,12 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
     plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
     plan.mbGuarded = plan.mbFetches || plan.mLateHeld;
+    // As SimRunHeldCycles finds them for a stretch that runs all `free` cycles.
+    const uint32 first = plan.mStart & 0xFF;
+    plan.mLateRun = (uint32)(first + free < 32 ? plan.mLate & ((1ull << (first + free)) - 1) : plan.mLate);
+    plan.mbRestoreBus = plan.mLateHeld && first + free > 6;
+    plan.mbFetchBus = plan.mbFetches &&
+                      SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
 
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
@@ -352,10 +358,10 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
 // reads neither the data bus nor the count of held cycles, and no fetch comes before it), then
 // ANTIC's screen-data and character fetches in order; all held cycles counted as stolen. The
 // data bus ends with the value of the last cycle that drove it.
-__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 cycles,
-                                                            uint32 done, uint32 held, SimMask holds, SimMask chars,
-                                                            uint32 charCount, SimMask screens, uint64 late,
-                                                            uint64 lateHeld, const QVSimFontGuard& guard) {
+__attribute__((noinline)) void SimRunHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 cycles, uint32 done,
+                                                uint32 held, SimMask holds, SimMask chars, uint32 charCount,
+                                                SimMask screens, uint64 late, uint64 lateHeld,
+                                                const QVSimFontGuard& guard) {
     if (!done)
         return;
     // The masks hold the stretch's cycles alone (bits 1 to cycles).
@@ -400,6 +406,36 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     // (~holds has the bits above the stretch's set: the CPU's last cycle before it.)
     const uint32 lastFetch = SimLowestBit(chars | screens);
     if (SimLowestBit(~holds & doneMask) > lastFetch)
+        *antic.mpDataBus = v;
+}
+
+// The same for a stretch that ran all the cycles of its plan, as the plan found them.
+__attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 held,
+                                                                   const QVSimStretchPlan& plan,
+                                                                   const QVSimFontGuard& guard) {
+    antic.mHaltedCycles += held;
+    if (const uint32 late = plan.mLateRun) [[likely]] {
+        const uint8 bus = *antic.mpDataBus;
+        antic.RunLateSpecialCycles(late);
+        if (plan.mbRestoreBus)
+            *antic.mpDataBus = bus;
+    }
+    if (!plan.mbFetches)
+        return;
+    uint8 v;
+    if (!plan.mScreenCount) [[likely]] {
+        v = SimRunCharFetches(antic, plan.mCharCount, guard);
+    } else {
+        const uint32 cycles = plan.mFree;
+        const sint32 last = SimRunScreensFirst(antic, cycles, ~(SimMask)1, plan.mFetches, plan.mScreens, guard);
+        if (last >= 0) {
+            v = (uint8)last;
+        } else {
+            const uint32 from = first + cycles - SimHighestBit(plan.mFetches | plan.mScreens);
+            v = SimRunMixedFetches(antic, from, first + cycles - from, guard);
+        }
+    }
+    if (plan.mbFetchBus)
         *antic.mpDataBus = v;
 }
 
@@ -775,8 +811,12 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         }
         if (!done)
             return 0;
-        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, charCount, screens, plan.mLate,
-                                       lateHeld, guard);
+        // (A stretch cut short has fewer free cycles than its plan.)
+        if (done == plan.mFree) [[likely]]
+            simulatorrun::SimRunPlannedHeldCycles(antic, first, held, plan, guard);
+        else
+            simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, charCount, screens,
+                                           plan.mLate, lateHeld, guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
         // GTIA's line start inside the stretch (ANTIC's late cycles) may have scheduled an event

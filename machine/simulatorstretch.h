@@ -53,7 +53,10 @@ struct QVSimFontGuard {
 // limits and ANTIC's held cycles, character and screen-data fetches (by the id of ANTIC's masks):
 // the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
-// the CPU's cycles and held cycles after the held cycles at its start.
+// the CPU's cycles and held cycles after the held cycles at its start; and for the catch-up of a
+// stretch that ran all of them: the special cycles run late among them, whether the players'
+// fetches among those leave the data bus as it was before them, and whether the last fetch comes
+// after the CPU's last cycle (the fetched byte is then the bus's).
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
@@ -75,6 +78,9 @@ struct alignas(256) QVSimStretchPlan {
     uint32 mCPUCycles = 0;
     bool mbFetches = false;
     bool mbGuarded = false;
+    bool mbRestoreBus = false;
+    bool mbFetchBus = false;
+    uint32 mLateRun = 0;
     QVCPUStretchMask mCPUHolds = 0;
 };
 
