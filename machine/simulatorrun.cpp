@@ -352,16 +352,26 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
 }
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from `first`, `held` of
-// them held; holds, chars and screens by cycles left, the special cycles it ran across and the
-// held ones among them by cycle, as QVSimStretchPlan; charCount the character fetches of all
-// `cycles`): the work of those special cycles, each at its own position and scheduler tick (it
-// reads neither the data bus nor the count of held cycles, and no fetch comes before it), then
-// ANTIC's screen-data and character fetches in order; all held cycles counted as stolen. The
-// data bus ends with the value of the last cycle that drove it.
-__attribute__((noinline)) void SimRunHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 cycles, uint32 done,
-                                                uint32 held, SimMask holds, SimMask chars, uint32 charCount,
-                                                SimMask screens, uint64 late, uint64 lateHeld,
+// them held; the plan's masks, shifted right by firstCut where it was cut short by as many cycles,
+// as QVSimStretchPlan): the work of the special cycles it ran across, each at its own position
+// and scheduler tick (it reads neither the data bus nor the count of held cycles, and no fetch
+// comes before it), then ANTIC's screen-data and character fetches in order; all held cycles
+// counted as stolen. The data bus ends with the value of the last cycle that drove it.
+__attribute__((noinline)) void SimRunHeldCycles(QVAnticEmulator& antic, const QVSimStretchPlan& plan, uint32 first,
+                                                uint32 cycles, uint32 firstCut, uint32 done, uint32 held,
                                                 const QVSimFontGuard& guard) {
+    SimMask holds = plan.mHolds;
+    SimMask chars = plan.mFetches;
+    SimMask screens = plan.mScreens;
+    uint32 charCount = plan.mCharCount;
+    if (firstCut) {
+        holds = (holds >> firstCut) & ~(SimMask)1;
+        chars = (chars >> firstCut) & ~(SimMask)1;
+        screens = (screens >> firstCut) & ~(SimMask)1;
+        charCount = SimBitCount(chars);
+    }
+    uint64 late = plan.mLate;
+    const uint64 lateHeld = plan.mLateHeld;
     if (!done)
         return;
     // The masks hold the stretch's cycles alone (bits 1 to cycles).
@@ -746,13 +756,13 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         if (free < simulatorrun::kSimMinStretch)
             return 0;
         const QVSimStretchPlan& plan = *found;
-        simulatorrun::SimMask holds = plan.mHolds;
-        simulatorrun::SimMask fetches = plan.mFetches;
-        simulatorrun::SimMask screens = plan.mScreens;
         const uint64 lateHeld = plan.mLateHeld;
-        uint32 cpuCycles = plan.mCPUCycles;
-        uint32 charCount = plan.mCharCount;
-        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
+        // Whether the stretch takes screen-data and character fetches: the plan's, unless it is
+        // cut short (by firstCut cycles) before the first fetch it cannot take, which leaves no
+        // screen-data fetch.
+        uint32 firstCut = 0;
+        bool screens = plan.mScreenCount != 0;
+        bool fetches = plan.mCharCount != 0;
         if (plan.mbGuarded) {
             // Both tests in one, as below: the stretches of a line differ in what they fetch, so
             // that a chain of branches mispredicts more than one.
@@ -766,25 +776,21 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 simulatorrun::SimMask cut = 0;
                 if (!chars | ((antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128) |
                     (antic.mPFDataWrite + plan.mScreenCount > 128)) [[unlikely]]
-                    cut = fetches | screens;
+                    cut = plan.mFetches | plan.mScreens;
                 else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                           ? guard.mbScreenPlain
                                           : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
-                    cut = screens;
+                    cut = plan.mScreens;
                 if (cut) [[unlikely]] {
-                    // The stretch ends before the first fetch it cannot take.
-                    const uint32 firstCut = simulatorrun::SimHighestBit(cut);
+                    firstCut = simulatorrun::SimHighestBit(cut);
                     free -= firstCut;
-                    holds = (holds >> firstCut) & ~(simulatorrun::SimMask)1;
-                    fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
-                    screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
-                    cpuCycles = simulatorrun::SimCPUCycles(holds, free, cpuHolds);
-                    charCount = simulatorrun::SimBitCount(fetches);
+                    screens = false;
+                    fetches = ((plan.mFetches >> firstCut) & ~(simulatorrun::SimMask)1) != 0;
                 }
             }
             if (lateHeld && (guard.mPMKey != antic.GetPlayerFetchKey() ||
                              (screens && guard.mPMScreenBlock != guard.mScreenBlock))) [[unlikely]]
-                simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens != 0);
+                simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens);
         }
         if (free < simulatorrun::kSimMinStretch)
             return 0;
@@ -803,6 +809,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 simulatorrun::SimTagScreenPages(guard, lateHeld ? guard.mPMScreenWriteMap : guard.mScreenWriteMap,
                                                 lateHeld ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
         }
+        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
+        uint32 cpuCycles = plan.mCPUCycles;
+        if (firstCut) [[unlikely]]
+            cpuCycles = simulatorrun::SimCPUCycles((plan.mHolds >> firstCut) & ~(simulatorrun::SimMask)1, free, cpuHolds);
         uint32 done = free - cpuCycles;
         uint32 held = done;
         if (cpuCycles) {
@@ -815,8 +825,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         if (done == plan.mFree) [[likely]]
             simulatorrun::SimRunPlannedHeldCycles(antic, first, held, plan, guard);
         else
-            simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, charCount, screens,
-                                           plan.mLate, lateHeld, guard);
+            simulatorrun::SimRunHeldCycles(antic, plan, first, free, firstCut, done, held, guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
         // GTIA's line start inside the stretch (ANTIC's late cycles) may have scheduled an event
