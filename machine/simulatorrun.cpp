@@ -10,6 +10,7 @@
 #include <machine/simulator.h>
 
 #include <base/bits.h>
+#include <base/cpufeatures.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
 #include <machine/simservices.h>
@@ -20,6 +21,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 namespace {
@@ -258,11 +260,10 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
 constexpr uint32 kSimTextLineFetches = 40;
 
 // Those of a whole line straight through (no loop whose end would be a branch to foresee on
-// every line), out of line for the loop's callers to share; the last byte fetched.
+// every line), out of line for the loop's callers to share (simulatorstretch.h).
 // The codes are masked first, 16 at a time, so that each fetch is a load of its code, one of
 // the font's byte and a store.
-__attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
-                                                          size_t codeMask) {
+uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
     alignas(16) uint8 masked[48];
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi8((char)codeMask);
@@ -281,6 +282,54 @@ __attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uin
     return out[kSimTextLineFetches - 1];
 }
 
+#if defined(__SSE2__)
+// The same with SSE4.1: each font byte read straight into its lane of a vector (two instructions
+// a fetch), the line's bytes stored in three.
+uint8 SimRunTextLineFetchesSSE41(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
+    alignas(16) uint8 masked[48];
+    const __m128i mask = _mm_set1_epi8((char)codeMask);
+    _mm_store_si128((__m128i*)masked, _mm_and_si128(_mm_loadu_si128((const __m128i*)codes), mask));
+    _mm_store_si128((__m128i*)(masked + 16), _mm_and_si128(_mm_loadu_si128((const __m128i*)(codes + 16)), mask));
+    _mm_storel_epi64((__m128i*)(masked + 32), _mm_and_si128(_mm_loadl_epi64((const __m128i*)(codes + 32)), mask));
+    __asm__("" : "+m"(masked));
+    // Three vectors filled side by side, so that their inserts do not wait on one another.
+    __m128i a = _mm_setzero_si128();
+    __m128i b = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+#define QV_SIM_FETCH(v, k, lane) v = _mm_insert_epi8(v, row[(size_t)masked[k] << 3], lane)
+#define QV_SIM_FETCH3(lane) \
+    QV_SIM_FETCH(a, lane, lane); \
+    QV_SIM_FETCH(b, 16 + lane, lane); \
+    QV_SIM_FETCH(c, 32 + lane, lane)
+#define QV_SIM_FETCH2(lane) \
+    QV_SIM_FETCH(a, lane, lane); \
+    QV_SIM_FETCH(b, 16 + lane, lane)
+    QV_SIM_FETCH3(0);
+    QV_SIM_FETCH3(1);
+    QV_SIM_FETCH3(2);
+    QV_SIM_FETCH3(3);
+    QV_SIM_FETCH3(4);
+    QV_SIM_FETCH3(5);
+    QV_SIM_FETCH3(6);
+    QV_SIM_FETCH3(7);
+    QV_SIM_FETCH2(8);
+    QV_SIM_FETCH2(9);
+    QV_SIM_FETCH2(10);
+    QV_SIM_FETCH2(11);
+    QV_SIM_FETCH2(12);
+    QV_SIM_FETCH2(13);
+    QV_SIM_FETCH2(14);
+    QV_SIM_FETCH2(15);
+#undef QV_SIM_FETCH2
+#undef QV_SIM_FETCH3
+#undef QV_SIM_FETCH
+    _mm_storeu_si128((__m128i*)out, a);
+    _mm_storeu_si128((__m128i*)(out + 16), b);
+    _mm_storel_epi64((__m128i*)(out + 32), c);
+    return (uint8)_mm_extract_epi8(c, 7);
+}
+#endif
+
 // ANTIC's `fetches` character fetches of a stretch the CPU ran (at least one). The CPU could not
 // write the font meanwhile (the guarded write table), so each fetch reads what it would have read
 // at its own cycle. Answers the last byte fetched.
@@ -297,6 +346,10 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     if (fetches == kSimTextLineFetches) [[likely]] {
         antic.mPFDataRead += kSimTextLineFetches;
         antic.mPFCharWrite += kSimTextLineFetches;
+#if defined(__SSE2__)
+        if (g_lCPUExtensionsEnabled & kKQCPUExtSSE41)
+            return SimRunTextLineFetchesSSE41(out, codes, row, codeMask);
+#endif
         return SimRunTextLineFetches(out, codes, row, codeMask);
     }
     // Counted up to 0 from the end of both runs, two fetches a step.

@@ -113,6 +113,17 @@ __attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint
                                                     QVCPUStretchMask chars, QVCPUStretchMask screens,
                                                     const QVSimFontGuard& guard);
 
+// The character fetches of a whole 40-column line straight through: out[k] is the font byte of
+// code codes[k] & codeMask from the font row `row` (a code's byte lies 8 times the code further
+// on). Answers the last byte. The SSE4.1 form, for hosts with it, stores and answers the same.
+__attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
+                                                          size_t codeMask);
+#if defined(__SSE2__)
+__attribute__((noinline, hot, target("sse4.1"))) uint8 SimRunTextLineFetchesSSE41(uint8* out, const uint8* codes,
+                                                                                  const uint8* row,
+                                                                                  size_t codeMask);
+#endif
+
 // The pages of a 4 KB screen block (bit by page) that `count` screen-data fetches from `offset`
 // in it read (count at most 256; the block wraps).
 inline uint32 SimScreenPages(uint32 offset, uint32 count) {
