@@ -190,12 +190,12 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
                                                               uint32 pendingEvent, QVSimStretchPlans& plans,
                                                               QVSimStretchPlan*& found) {
     const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
-    uint8& recent = plans.mRecent[slot][pre];
-    QVSimStretchPlan* plan = &plans.mPlans[slot][pre][recent];
+    uint32& recent = plans.mRecent[slot][pre];
+    QVSimStretchPlan* plan = plans.At(recent);
     if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
         // The other one, else that one made again.
-        recent ^= 1;
-        plan = &plans.mPlans[slot][pre][recent];
+        recent ^= (uint32)sizeof(QVSimStretchPlan);
+        plan = plans.At(recent);
         if (!SimPlanHolds(*plan, antic, first, pre))
             SimPlanStretch(antic, first, pre, *plan);
     }

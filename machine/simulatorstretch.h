@@ -85,11 +85,22 @@ struct alignas(256) QVSimStretchPlan {
 };
 
 // The plans kept, by the first cycle (cycles 16 and later share one slot) and whether its
-// special work is done (pre), two a slot: the one used last first.
+// special work is done (pre), two a slot: the one used last first, found by its byte offset in
+// mPlans (the other one's differs in the bit of the plan's size).
 struct QVSimStretchPlans {
     static constexpr uint32 kSlots = 17;
+    static_assert(sizeof(QVSimStretchPlan) == 256);
     QVSimStretchPlan mPlans[kSlots][2][2];
-    uint8 mRecent[kSlots][2] = {};
+    uint32 mRecent[kSlots][2];
+
+    QVSimStretchPlans() {
+        for (uint32 slot = 0; slot < kSlots; ++slot)
+            for (uint32 pre = 0; pre < 2; ++pre)
+                mRecent[slot][pre] = (slot * 2 + pre) * 2 * (uint32)sizeof(QVSimStretchPlan);
+    }
+    QVSimStretchPlan* At(uint32 offset) {
+        return reinterpret_cast<QVSimStretchPlan*>(reinterpret_cast<char*>(mPlans) + offset);
+    }
 };
 
 // The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first
