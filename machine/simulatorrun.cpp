@@ -259,12 +259,10 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
 // The character fetches of a whole line of 40 columns.
 constexpr uint32 kSimTextLineFetches = 40;
 
-// Those of a whole line straight through (no loop whose end would be a branch to foresee on
-// every line), out of line for the loop's callers to share (simulatorstretch.h).
-// The codes are masked first, 16 at a time, so that each fetch is a load of its code, one of
-// the font's byte and a store.
-uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
-    alignas(16) uint8 masked[48];
+// A whole line's codes masked, 16 at a time, for its fetches to read back from memory byte by
+// byte (not taken apart in vector registers).
+__attribute__((always_inline)) inline void SimMaskTextLineCodes(uint8 (&masked)[48], const uint8* codes,
+                                                                size_t codeMask) {
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi8((char)codeMask);
     _mm_store_si128((__m128i*)masked, _mm_and_si128(_mm_loadu_si128((const __m128i*)codes), mask));
@@ -274,8 +272,16 @@ uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, si
     for (uint32 k = 0; k < kSimTextLineFetches; ++k)
         masked[k] = (uint8)(codes[k] & codeMask);
 #endif
-    // Read back from memory byte by byte (not taken apart in vector registers).
     __asm__("" : "+m"(masked));
+}
+
+// Those of a whole line straight through (no loop whose end would be a branch to foresee on
+// every line), out of line for the loop's callers to share (simulatorstretch.h).
+// The codes are masked first, so that each fetch is a load of its code, one of the font's byte
+// and a store.
+uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
+    alignas(16) uint8 masked[48];
+    SimMaskTextLineCodes(masked, codes, codeMask);
 #pragma GCC unroll 40
     for (uint32 k = 0; k < kSimTextLineFetches; ++k)
         out[k] = row[(size_t)masked[k] << 3];
@@ -287,11 +293,7 @@ uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, si
 // a fetch), the line's bytes stored in three.
 uint8 SimRunTextLineFetchesSSE41(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
     alignas(16) uint8 masked[48];
-    const __m128i mask = _mm_set1_epi8((char)codeMask);
-    _mm_store_si128((__m128i*)masked, _mm_and_si128(_mm_loadu_si128((const __m128i*)codes), mask));
-    _mm_store_si128((__m128i*)(masked + 16), _mm_and_si128(_mm_loadu_si128((const __m128i*)(codes + 16)), mask));
-    _mm_storel_epi64((__m128i*)(masked + 32), _mm_and_si128(_mm_loadl_epi64((const __m128i*)(codes + 32)), mask));
-    __asm__("" : "+m"(masked));
+    SimMaskTextLineCodes(masked, codes, codeMask);
     // Three vectors filled side by side, so that their inserts do not wait on one another.
     __m128i a = _mm_setzero_si128();
     __m128i b = _mm_setzero_si128();
