@@ -10,6 +10,7 @@
 #include <machine/simulator.h>
 
 #include <base/bits.h>
+#include <base/cpufeatures.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
 #include <machine/simservices.h>
@@ -20,6 +21,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 namespace {
@@ -158,6 +160,12 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
     plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
     plan.mbGuarded = plan.mbFetches || plan.mLateHeld;
+    // As SimRunHeldCycles finds them for a stretch that runs all `free` cycles.
+    const uint32 first = plan.mStart & 0xFF;
+    plan.mLateRun = (uint32)(first + free < 32 ? plan.mLate & ((1ull << (first + free)) - 1) : plan.mLate);
+    plan.mbRestoreBus = plan.mLateHeld && first + free > 6;
+    plan.mbFetchBus = plan.mbFetches &&
+                      SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
 
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
@@ -182,12 +190,12 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
                                                               uint32 pendingEvent, QVSimStretchPlans& plans,
                                                               QVSimStretchPlan*& found) {
     const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
-    uint8& recent = plans.mRecent[slot][pre];
-    QVSimStretchPlan* plan = &plans.mPlans[slot][pre][recent];
+    uint32& recent = plans.mRecent[slot][pre];
+    QVSimStretchPlan* plan = plans.At(recent);
     if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
         // The other one, else that one made again.
-        recent ^= 1;
-        plan = &plans.mPlans[slot][pre][recent];
+        recent ^= (uint32)sizeof(QVSimStretchPlan);
+        plan = plans.At(recent);
         if (!SimPlanHolds(*plan, antic, first, pre))
             SimPlanStretch(antic, first, pre, *plan);
     }
@@ -251,13 +259,10 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
 // The character fetches of a whole line of 40 columns.
 constexpr uint32 kSimTextLineFetches = 40;
 
-// Those of a whole line straight through (no loop whose end would be a branch to foresee on
-// every line), out of line for the loop's callers to share; the last byte fetched.
-// The codes are masked first, 16 at a time, so that each fetch is a load of its code, one of
-// the font's byte and a store.
-__attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
-                                                          size_t codeMask) {
-    alignas(16) uint8 masked[48];
+// A whole line's codes masked, 16 at a time, for its fetches to read back from memory byte by
+// byte (not taken apart in vector registers).
+__attribute__((always_inline)) inline void SimMaskTextLineCodes(uint8 (&masked)[48], const uint8* codes,
+                                                                size_t codeMask) {
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi8((char)codeMask);
     _mm_store_si128((__m128i*)masked, _mm_and_si128(_mm_loadu_si128((const __m128i*)codes), mask));
@@ -267,13 +272,65 @@ __attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uin
     for (uint32 k = 0; k < kSimTextLineFetches; ++k)
         masked[k] = (uint8)(codes[k] & codeMask);
 #endif
-    // Read back from memory byte by byte (not taken apart in vector registers).
     __asm__("" : "+m"(masked));
+}
+
+// Those of a whole line straight through (no loop whose end would be a branch to foresee on
+// every line), out of line for the loop's callers to share (simulatorstretch.h).
+// The codes are masked first, so that each fetch is a load of its code, one of the font's byte
+// and a store.
+uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
+    alignas(16) uint8 masked[48];
+    SimMaskTextLineCodes(masked, codes, codeMask);
 #pragma GCC unroll 40
     for (uint32 k = 0; k < kSimTextLineFetches; ++k)
         out[k] = row[(size_t)masked[k] << 3];
     return out[kSimTextLineFetches - 1];
 }
+
+#if defined(__SSE2__)
+// The same with SSE4.1: each font byte read straight into its lane of a vector (two instructions
+// a fetch), the line's bytes stored in three.
+uint8 SimRunTextLineFetchesSSE41(uint8* out, const uint8* codes, const uint8* row, size_t codeMask) {
+    alignas(16) uint8 masked[48];
+    SimMaskTextLineCodes(masked, codes, codeMask);
+    // Three vectors filled side by side, so that their inserts do not wait on one another.
+    __m128i a = _mm_setzero_si128();
+    __m128i b = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+#define QV_SIM_FETCH(v, k, lane) v = _mm_insert_epi8(v, row[(size_t)masked[k] << 3], lane)
+#define QV_SIM_FETCH3(lane) \
+    QV_SIM_FETCH(a, lane, lane); \
+    QV_SIM_FETCH(b, 16 + lane, lane); \
+    QV_SIM_FETCH(c, 32 + lane, lane)
+#define QV_SIM_FETCH2(lane) \
+    QV_SIM_FETCH(a, lane, lane); \
+    QV_SIM_FETCH(b, 16 + lane, lane)
+    QV_SIM_FETCH3(0);
+    QV_SIM_FETCH3(1);
+    QV_SIM_FETCH3(2);
+    QV_SIM_FETCH3(3);
+    QV_SIM_FETCH3(4);
+    QV_SIM_FETCH3(5);
+    QV_SIM_FETCH3(6);
+    QV_SIM_FETCH3(7);
+    QV_SIM_FETCH2(8);
+    QV_SIM_FETCH2(9);
+    QV_SIM_FETCH2(10);
+    QV_SIM_FETCH2(11);
+    QV_SIM_FETCH2(12);
+    QV_SIM_FETCH2(13);
+    QV_SIM_FETCH2(14);
+    QV_SIM_FETCH2(15);
+#undef QV_SIM_FETCH2
+#undef QV_SIM_FETCH3
+#undef QV_SIM_FETCH
+    _mm_storeu_si128((__m128i*)out, a);
+    _mm_storeu_si128((__m128i*)(out + 16), b);
+    _mm_storel_epi64((__m128i*)(out + 32), c);
+    return (uint8)_mm_extract_epi8(c, 7);
+}
+#endif
 
 // ANTIC's `fetches` character fetches of a stretch the CPU ran (at least one). The CPU could not
 // write the font meanwhile (the guarded write table), so each fetch reads what it would have read
@@ -291,6 +348,10 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     if (fetches == kSimTextLineFetches) [[likely]] {
         antic.mPFDataRead += kSimTextLineFetches;
         antic.mPFCharWrite += kSimTextLineFetches;
+#if defined(__SSE2__)
+        if (g_lCPUExtensionsEnabled & kKQCPUExtSSE41)
+            return SimRunTextLineFetchesSSE41(out, codes, row, codeMask);
+#endif
         return SimRunTextLineFetches(out, codes, row, codeMask);
     }
     // Counted up to 0 from the end of both runs, two fetches a step.
@@ -346,16 +407,26 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
 }
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from `first`, `held` of
-// them held; holds, chars and screens by cycles left, the special cycles it ran across and the
-// held ones among them by cycle, as QVSimStretchPlan; charCount the character fetches of all
-// `cycles`): the work of those special cycles, each at its own position and scheduler tick (it
-// reads neither the data bus nor the count of held cycles, and no fetch comes before it), then
-// ANTIC's screen-data and character fetches in order; all held cycles counted as stolen. The
-// data bus ends with the value of the last cycle that drove it.
-__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 cycles,
-                                                            uint32 done, uint32 held, SimMask holds, SimMask chars,
-                                                            uint32 charCount, SimMask screens, uint64 late,
-                                                            uint64 lateHeld, const QVSimFontGuard& guard) {
+// them held; the plan's masks, shifted right by firstCut where it was cut short by as many cycles,
+// as QVSimStretchPlan): the work of the special cycles it ran across, each at its own position
+// and scheduler tick (it reads neither the data bus nor the count of held cycles, and no fetch
+// comes before it), then ANTIC's screen-data and character fetches in order; all held cycles
+// counted as stolen. The data bus ends with the value of the last cycle that drove it.
+__attribute__((noinline)) void SimRunHeldCycles(QVAnticEmulator& antic, const QVSimStretchPlan& plan, uint32 first,
+                                                uint32 cycles, uint32 firstCut, uint32 done, uint32 held,
+                                                const QVSimFontGuard& guard) {
+    SimMask holds = plan.mHolds;
+    SimMask chars = plan.mFetches;
+    SimMask screens = plan.mScreens;
+    uint32 charCount = plan.mCharCount;
+    if (firstCut) {
+        holds = (holds >> firstCut) & ~(SimMask)1;
+        chars = (chars >> firstCut) & ~(SimMask)1;
+        screens = (screens >> firstCut) & ~(SimMask)1;
+        charCount = SimBitCount(chars);
+    }
+    uint64 late = plan.mLate;
+    const uint64 lateHeld = plan.mLateHeld;
     if (!done)
         return;
     // The masks hold the stretch's cycles alone (bits 1 to cycles).
@@ -400,6 +471,36 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     // (~holds has the bits above the stretch's set: the CPU's last cycle before it.)
     const uint32 lastFetch = SimLowestBit(chars | screens);
     if (SimLowestBit(~holds & doneMask) > lastFetch)
+        *antic.mpDataBus = v;
+}
+
+// The same for a stretch that ran all the cycles of its plan, as the plan found them.
+__attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 held,
+                                                                   const QVSimStretchPlan& plan,
+                                                                   const QVSimFontGuard& guard) {
+    antic.mHaltedCycles += held;
+    if (const uint32 late = plan.mLateRun) [[likely]] {
+        const uint8 bus = *antic.mpDataBus;
+        antic.RunLateSpecialCycles(late);
+        if (plan.mbRestoreBus)
+            *antic.mpDataBus = bus;
+    }
+    if (!plan.mbFetches)
+        return;
+    uint8 v;
+    if (!plan.mScreenCount) [[likely]] {
+        v = SimRunCharFetches(antic, plan.mCharCount, guard);
+    } else {
+        const uint32 cycles = plan.mFree;
+        const sint32 last = SimRunScreensFirst(antic, cycles, ~(SimMask)1, plan.mFetches, plan.mScreens, guard);
+        if (last >= 0) {
+            v = (uint8)last;
+        } else {
+            const uint32 from = first + cycles - SimHighestBit(plan.mFetches | plan.mScreens);
+            v = SimRunMixedFetches(antic, from, first + cycles - from, guard);
+        }
+    }
+    if (plan.mbFetchBus)
         *antic.mpDataBus = v;
 }
 
@@ -710,13 +811,13 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         if (free < simulatorrun::kSimMinStretch)
             return 0;
         const QVSimStretchPlan& plan = *found;
-        simulatorrun::SimMask holds = plan.mHolds;
-        simulatorrun::SimMask fetches = plan.mFetches;
-        simulatorrun::SimMask screens = plan.mScreens;
         const uint64 lateHeld = plan.mLateHeld;
-        uint32 cpuCycles = plan.mCPUCycles;
-        uint32 charCount = plan.mCharCount;
-        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
+        // Whether the stretch takes screen-data and character fetches: the plan's, unless it is
+        // cut short (by firstCut cycles) before the first fetch it cannot take, which leaves no
+        // screen-data fetch.
+        uint32 firstCut = 0;
+        bool screens = plan.mScreenCount != 0;
+        bool fetches = plan.mCharCount != 0;
         if (plan.mbGuarded) {
             // Both tests in one, as below: the stretches of a line differ in what they fetch, so
             // that a chain of branches mispredicts more than one.
@@ -730,25 +831,21 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 simulatorrun::SimMask cut = 0;
                 if (!chars | ((antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128) |
                     (antic.mPFDataWrite + plan.mScreenCount > 128)) [[unlikely]]
-                    cut = fetches | screens;
+                    cut = plan.mFetches | plan.mScreens;
                 else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                           ? guard.mbScreenPlain
                                           : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
-                    cut = screens;
+                    cut = plan.mScreens;
                 if (cut) [[unlikely]] {
-                    // The stretch ends before the first fetch it cannot take.
-                    const uint32 firstCut = simulatorrun::SimHighestBit(cut);
+                    firstCut = simulatorrun::SimHighestBit(cut);
                     free -= firstCut;
-                    holds = (holds >> firstCut) & ~(simulatorrun::SimMask)1;
-                    fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
-                    screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
-                    cpuCycles = simulatorrun::SimCPUCycles(holds, free, cpuHolds);
-                    charCount = simulatorrun::SimBitCount(fetches);
+                    screens = false;
+                    fetches = ((plan.mFetches >> firstCut) & ~(simulatorrun::SimMask)1) != 0;
                 }
             }
             if (lateHeld && (guard.mPMKey != antic.GetPlayerFetchKey() ||
                              (screens && guard.mPMScreenBlock != guard.mScreenBlock))) [[unlikely]]
-                simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens != 0);
+                simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens);
         }
         if (free < simulatorrun::kSimMinStretch)
             return 0;
@@ -767,6 +864,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 simulatorrun::SimTagScreenPages(guard, lateHeld ? guard.mPMScreenWriteMap : guard.mScreenWriteMap,
                                                 lateHeld ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
         }
+        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
+        uint32 cpuCycles = plan.mCPUCycles;
+        if (firstCut) [[unlikely]]
+            cpuCycles = simulatorrun::SimCPUCycles((plan.mHolds >> firstCut) & ~(simulatorrun::SimMask)1, free, cpuHolds);
         uint32 done = free - cpuCycles;
         uint32 held = done;
         if (cpuCycles) {
@@ -775,8 +876,11 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         }
         if (!done)
             return 0;
-        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, charCount, screens, plan.mLate,
-                                       lateHeld, guard);
+        // (A stretch cut short has fewer free cycles than its plan.)
+        if (done == plan.mFree) [[likely]]
+            simulatorrun::SimRunPlannedHeldCycles(antic, first, held, plan, guard);
+        else
+            simulatorrun::SimRunHeldCycles(antic, plan, first, free, firstCut, done, held, guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
         // GTIA's line start inside the stretch (ANTIC's late cycles) may have scheduled an event

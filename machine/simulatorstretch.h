@@ -53,7 +53,10 @@ struct QVSimFontGuard {
 // limits and ANTIC's held cycles, character and screen-data fetches (by the id of ANTIC's masks):
 // the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
-// the CPU's cycles and held cycles after the held cycles at its start.
+// the CPU's cycles and held cycles after the held cycles at its start; and for the catch-up of a
+// stretch that ran all of them: the special cycles run late among them, whether the players'
+// fetches among those leave the data bus as it was before them, and whether the last fetch comes
+// after the CPU's last cycle (the fetched byte is then the bus's).
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
@@ -75,15 +78,29 @@ struct alignas(256) QVSimStretchPlan {
     uint32 mCPUCycles = 0;
     bool mbFetches = false;
     bool mbGuarded = false;
+    bool mbRestoreBus = false;
+    bool mbFetchBus = false;
+    uint32 mLateRun = 0;
     QVCPUStretchMask mCPUHolds = 0;
 };
 
 // The plans kept, by the first cycle (cycles 16 and later share one slot) and whether its
-// special work is done (pre), two a slot: the one used last first.
+// special work is done (pre), two a slot: the one used last first, found by its byte offset in
+// mPlans (the other one's differs in the bit of the plan's size).
 struct QVSimStretchPlans {
     static constexpr uint32 kSlots = 17;
+    static_assert(sizeof(QVSimStretchPlan) == 256);
     QVSimStretchPlan mPlans[kSlots][2][2];
-    uint8 mRecent[kSlots][2] = {};
+    uint32 mRecent[kSlots][2];
+
+    QVSimStretchPlans() {
+        for (uint32 slot = 0; slot < kSlots; ++slot)
+            for (uint32 pre = 0; pre < 2; ++pre)
+                mRecent[slot][pre] = (slot * 2 + pre) * 2 * (uint32)sizeof(QVSimStretchPlan);
+    }
+    QVSimStretchPlan* At(uint32 offset) {
+        return reinterpret_cast<QVSimStretchPlan*>(reinterpret_cast<char*>(mPlans) + offset);
+    }
 };
 
 // The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first
@@ -106,6 +123,17 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
 __attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMask doneMask,
                                                     QVCPUStretchMask chars, QVCPUStretchMask screens,
                                                     const QVSimFontGuard& guard);
+
+// The character fetches of a whole 40-column line straight through: out[k] is the font byte of
+// code codes[k] & codeMask from the font row `row` (a code's byte lies 8 times the code further
+// on). Answers the last byte. The SSE4.1 form, for hosts with it, stores and answers the same.
+__attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
+                                                          size_t codeMask);
+#if defined(__SSE2__)
+__attribute__((noinline, hot, target("sse4.1"))) uint8 SimRunTextLineFetchesSSE41(uint8* out, const uint8* codes,
+                                                                                  const uint8* row,
+                                                                                  size_t codeMask);
+#endif
 
 // The pages of a 4 KB screen block (bit by page) that `count` screen-data fetches from `offset`
 // in it read (count at most 256; the block wraps).

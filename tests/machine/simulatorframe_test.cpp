@@ -92,7 +92,7 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
 // fetches must keep the CPU from the font that is fetched now, not from the one before).
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     // Without the processor's extensions and with them (the stretches count cycles with its
-    // popcount instruction).
+    // popcount instruction and fetch a whole text line's characters with SSE4.1).
     const long saved = g_lCPUExtensionsEnabled;
     for (const long extensions : {0L, CPUCheckForExtensions()}) {
         SCOPED_TRACE(extensions);

@@ -329,6 +329,41 @@ TEST(SimulatorRun, HeadlessRunsStopAtAKilOpcode) {
     EXPECT_EQ(cycles.mPC, frames.mPC);
 }
 
+// A whole text line's character fetches, in both forms: each byte is the font byte of its masked
+// code in the row (8 bytes a code), for random codes over the whole byte range under the code
+// masks of ANTIC's character modes and from rows at every offset of a character's 8 bytes; the
+// bytes past the line stay as they were.
+TEST(SimulatorRun, TextLineFetchesReadEachCodesFontByte) {
+    std::mt19937 rng(7);
+    std::vector<uint8> font(0x800 + 8);
+    for (uint8& b : font)
+        b = (uint8)rng();
+    for (const size_t codeMask : {(size_t)0x7F, (size_t)0x3F, (size_t)0xFF}) {
+        for (uint32 rowOffset = 0; rowOffset < 8; ++rowOffset) {
+            SCOPED_TRACE(testing::Message() << "mask " << codeMask << " row " << rowOffset);
+            uint8 codes[48];
+            for (uint8& c : codes)
+                c = (uint8)rng();
+            const uint8* row = font.data() + rowOffset;
+            uint8 expected[48];
+            std::fill(expected, expected + 48, 0xA5);
+            for (uint32 k = 0; k < 40; ++k)
+                expected[k] = row[(codes[k] & codeMask) << 3];
+            uint8 out[48];
+            std::fill(out, out + 48, 0xA5);
+            EXPECT_EQ(simulatorrun::SimRunTextLineFetches(out, codes, row, codeMask), expected[39]);
+            EXPECT_TRUE(std::equal(out, out + 48, expected));
+#if defined(__SSE2__)
+            if (__builtin_cpu_supports("sse4.1")) {
+                std::fill(out, out + 48, 0xA5);
+                EXPECT_EQ(simulatorrun::SimRunTextLineFetchesSSE41(out, codes, row, codeMask), expected[39]);
+                EXPECT_TRUE(std::equal(out, out + 48, expected));
+            }
+#endif
+        }
+    }
+}
+
 TEST(SimulatorRun, PoweredOffTheChipsRunButTheCPUDoesNot) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine::Config config = SimTestConfig(rom);
