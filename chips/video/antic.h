@@ -548,6 +548,8 @@ private:
     }
     void SetTransientSpecialCycles();
     void UpdateLineSpecialCycles();
+    // The same inlined, for cycle 1's instruction fetch, which runs it on every line.
+    __attribute__((always_inline)) void UpdateLineSpecialCyclesInline();
     void UpdateActivityMapRow();
     void RaiseNMI();
     void ScheduleResetNMI();
@@ -732,7 +734,7 @@ private:
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
 // every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
 // flags it changes (a new pattern's have their own update).
-inline void QVAnticEmulator::UpdateLineSpecialCycles() {
+inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;

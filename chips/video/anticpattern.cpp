@@ -250,6 +250,8 @@ void QVAnticEmulator::BuildStretchMasks() {
     mStretchMasksId = mNextStretchMasksId++;
 }
 
+void QVAnticEmulator::UpdateLineSpecialCycles() { UpdateLineSpecialCyclesInline(); }
+
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
 // Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles).
