@@ -201,8 +201,13 @@ public:
             late |= 1u << 7;
         uint8 pending = mPendingNMIs;
         if (mX < 7) {
-            const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
-            pending = (mDLControl & 0x80) && mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+            // The instruction's DLI bit first: without it nothing else matters (the VSCROL that
+            // cycle 7 would latch follows cycle 6, which the host mispredicts).
+            pending = 0;
+            if (mDLControl & 0x80) {
+                const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
+                pending = mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+            }
         }
         if (!(pending & (mNMIEN | mEarlyNMIEN)))
             late |= 1u << 8;
