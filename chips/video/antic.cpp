@@ -179,10 +179,11 @@ inline uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3
 // DMA or a scrolling delay, with playfield DMA and a display window, and nothing left to decode
 // but, on a text row of mode 2 without descenders, the rest of its fetch window. The rest of
 // the display window goes to GTIA as the general path hands it over, without its tests for the
-// other cases. False where the general path must run.
+// other cases. False where the general path must run. Reached from the line end's handler alone,
+// at x = 114.
 __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
     if (!mbLineShortcuts || (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
-        !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart || mX != kCyclesPerLine)
+        !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart)
         return false;
     // The decode up to cycle 112 of the fetch window (114 in modes 8 and up).
     const uint32 mode = mDLControl & 15;
