@@ -179,10 +179,11 @@ inline uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3
 // DMA or a scrolling delay, with playfield DMA and a display window, and nothing left to decode
 // but, on a text row of mode 2 without descenders, the rest of its fetch window. The rest of
 // the display window goes to GTIA as the general path hands it over, without its tests for the
-// other cases. False where the general path must run.
+// other cases. False where the general path must run. Reached from the line end's handler alone,
+// at x = 114.
 __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
     if (!mbLineShortcuts || (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
-        !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart || mX != kCyclesPerLine)
+        !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart)
         return false;
     // The decode up to cycle 112 of the fetch window (114 in modes 8 and up).
     const uint32 mode = mDLControl & 15;
@@ -540,11 +541,13 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
     uint8* const bus = mpDataBus;
     sint32* const tick = &sch.mCountdown;
     // An idle byte (GTIAEmulator::IsPlayerByteIdle) has GTIA read nothing, the position and tick
-    // included, which the caller sets after the fetches.
+    // included, which the caller sets after the fetches. GTIA reads no bus: the bus takes the
+    // last byte once, after them (a store through it could be any byte of GTIA's to the compiler).
+    uint8 last = 0;
     const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
         if (late & (4u << n)) {
             const uint8 v = *p;
-            *bus = v;
+            last = v;
             if (!gtia.IsPlayerByteIdle((int)n, v)) {
                 mX = 2 + n;
                 *tick = countdown + (sint32)(2 + n - x);
@@ -556,6 +559,7 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
     fetch(1, p1);
     fetch(2, p2);
     fetch(3, p3);
+    *bus = last;  // late has one of the players' cycles at least
 }
 
 void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {

@@ -81,6 +81,23 @@ uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars
 // A set of the line's cycles 0..127, one bit each.
 using QVAnticCycleMask = unsigned __int128;
 
+// The stretch stops of the cycles whose special flag comes and goes, by those flags: bit 0 of the
+// index for cycle 6, then 9, 10, 105 and 112 (QVAnticEmulator::UpdateStretchStops).
+struct QVAnticTransientStops {
+    QVAnticCycleMask mStops[32];
+};
+inline constexpr QVAnticTransientStops kQVAnticTransientStops = [] {
+    QVAnticTransientStops t{};
+    constexpr uint32 kCycles[5] = {6, 9, 10, 105, 112};
+    for (uint32 i = 0; i < 32; ++i) {
+        for (uint32 b = 0; b < 5; ++b) {
+            if ((i >> b) & 1)
+                t.mStops[i] |= (QVAnticCycleMask)1 << kCycles[b];
+        }
+    }
+    return t;
+}();
+
 class QVAnticEmulator final : public IQVSchedulerCallback {
 public:
     // Bits of a DMA pattern entry (an action byte).
@@ -184,8 +201,13 @@ public:
             late |= 1u << 7;
         uint8 pending = mPendingNMIs;
         if (mX < 7) {
-            const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
-            pending = (mDLControl & 0x80) && mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+            // The instruction's DLI bit first: without it nothing else matters (the VSCROL that
+            // cycle 7 would latch follows cycle 6, which the host mispredicts).
+            pending = 0;
+            if (mDLControl & 0x80) {
+                const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
+                pending = mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+            }
         }
         if (!(pending & (mNMIEN | mEarlyNMIEN)))
             late |= 1u << 8;
@@ -524,14 +546,15 @@ private:
     void BuildStretchMasks();
     void UpdateStretchStops() {
         const uint8* const p = mDMAPattern;
-        const uint64 low = (uint64)(p[6] >> 7) << 6 | (uint64)(p[9] >> 7) << 9 | (uint64)(p[10] >> 7) << 10;
-        const uint64 high = (uint64)(p[105] >> 7) << (105 - 64) | (uint64)(p[112] >> 7) << (112 - 64);
-        mStretchStops = mStretchStopsBase | ((QVAnticCycleMask)high << 64 | low);
-        mStretchStopsKey = mStretchMasksId << 5 | (uint64)(p[6] >> 7) | (uint64)(p[9] >> 7) << 1 |
-                           (uint64)(p[10] >> 7) << 2 | (uint64)(p[105] >> 7) << 3 | (uint64)(p[112] >> 7) << 4;
+        const uint32 flags = (uint32)(p[6] >> 7) | (uint32)(p[9] >> 7) << 1 | (uint32)(p[10] >> 7) << 2 |
+                             (uint32)(p[105] >> 7) << 3 | (uint32)(p[112] >> 7) << 4;
+        mStretchStops = mStretchStopsBase | kQVAnticTransientStops.mStops[flags];
+        mStretchStopsKey = mStretchMasksId << 5 | flags;
     }
     void SetTransientSpecialCycles();
     void UpdateLineSpecialCycles();
+    // The same inlined, for cycle 1's instruction fetch, which runs it on every line.
+    __attribute__((always_inline)) void UpdateLineSpecialCyclesInline();
     void UpdateActivityMapRow();
     void RaiseNMI();
     void ScheduleResetNMI();
@@ -716,7 +739,7 @@ private:
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
 // every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
 // flags it changes (a new pattern's have their own update).
-inline void QVAnticEmulator::UpdateLineSpecialCycles() {
+inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;

@@ -140,7 +140,7 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
         UpdatePlayfieldTiming();
         mLineTimingKey = mX == 1 ? timingKey : ~0u;
     }
-    UpdateLineSpecialCycles();
+    UpdateLineSpecialCyclesInline();
     mPFAbnormalDecodeShifter = 0;
     return fetched;
 }

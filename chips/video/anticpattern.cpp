@@ -250,6 +250,8 @@ void QVAnticEmulator::BuildStretchMasks() {
     mStretchMasksId = mNextStretchMasksId++;
 }
 
+void QVAnticEmulator::UpdateLineSpecialCycles() { UpdateLineSpecialCyclesInline(); }
+
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
 // Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles).
@@ -257,7 +259,7 @@ __attribute__((hot)) void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
     mLineSpecialFlags = 0xFF;
-    UpdateLineSpecialCycles();  // and the stretch stops
+    UpdateLineSpecialCyclesInline();  // and the stretch stops
 }
 
 // The rest of CarryAbnormalDMA (antic.h), for a line of mode 2 or more.
