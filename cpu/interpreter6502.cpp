@@ -106,13 +106,13 @@ __attribute__((always_inline)) inline uint16 QVInsnLoad16(const uint8* p) {
 }
 
 // Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
-// in memory here).
-__attribute__((always_inline)) inline uint32 QVInsnAdc(uint8 a, uint8 p, uint8 data) {
-    const uint32 sum = a + data + (p & kInsnFlagC);
-    uint32 flags = p & ~(kInsnFlagN | kInsnFlagV | kInsnFlagZ | kInsnFlagC);
-    flags |= (sum & kInsnFlagN) | ((uint8)sum ? 0 : kInsnFlagZ) | ((sum >> 8) & 1);
-    flags |= ((a ^ sum) & (data ^ sum) & 0x80) ? kInsnFlagV : 0;
-    return (flags << 8) | (uint8)sum;
+// in memory here): the new P, with N and Z from the interpreter's table nz, C from the sum's
+// ninth bit and V shifted down from bit 7 of the overflow test; the sum's low byte is A.
+__attribute__((always_inline)) inline uint8 QVInsnAdcFlags(uint8 a, uint8 p, uint8 data, uint32 sum,
+                                                           const uint8* nz) {
+    const uint32 overflow = ((a ^ sum) & (data ^ sum) & 0x80) >> 1;
+    return (uint8)((p & ~(kInsnFlagN | kInsnFlagV | kInsnFlagZ | kInsnFlagC)) | nz[(uint8)sum] | (sum >> 8) |
+                   overflow);
 }
 
 }  // namespace
