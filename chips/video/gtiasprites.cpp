@@ -1180,11 +1180,9 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSpritesWithoutD
 }
 
 __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
-    if (!mbAnySpriteData & mbLatchShortcut & !(mPrestartedObjects | mRelatchedObjects))
-        return RebaseSpritesWithoutData();
-    // The common line with objects: every object left as the last line left it and not written since, none
-    // made an image, some started ahead (so there is data). The general form below comes to
-    // this.
+    // The common line with objects: every object left as the last line left it and not written
+    // since, none made an image, some started ahead (so there is data). The general form below
+    // comes to this.
     if (mLineSameObjects == 0xFF && !mTouchedObjects && !mAheadImageObjects && mbStartsDecided && mStableStarts &&
         mbAnySpriteData) {
         for (uint32 m = mRelatchedObjects; m; m &= m - 1) {
@@ -1200,6 +1198,9 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
         mImageObjects = 0;
         return;
     }
+    // (Tested second: the line end's common form takes most of these lines itself.)
+    if (!mbAnySpriteData & mbLatchShortcut & !(mPrestartedObjects | mRelatchedObjects))
+        return RebaseSpritesWithoutData();
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
