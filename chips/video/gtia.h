@@ -623,7 +623,7 @@ private:
     void FinishCommonLine();
     void EndScanlineMerging();
     void EndScanlineGeneral(uint8 dlControl, bool pfActive);
-    // mbLineEndExtras from the settings it sums up.
+    // mbLineEndExtras and mbLineStartExtras from the settings they sum up.
     void UpdateLineEndExtras();
     // The rest of it for lines that changed objects or made images (same: the objects the line
     // left as they were).
@@ -683,6 +683,8 @@ private:
     // The line end has more to do than the render and the move to the next line: an attached
     // core, light sensors, an analysis view with swatches, or the line shortcuts off.
     bool mbLineEndExtras = false;
+    // The same for the line start: an attached core, or the line shortcuts off.
+    bool mbLineStartExtras = false;
     bool mbBlankLineShortcuts = true;
     // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
     // writer of them.

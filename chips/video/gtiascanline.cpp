@@ -401,10 +401,10 @@ __attribute__((noinline)) void QVGTIAEmulator::BeginScanlineGeneral(int y, bool 
 }
 
 __attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
-    // The common line start calls nothing but the clear: ANTIC has handed over its playfield,
-    // nothing is queued, no core is attached and the line is not 248 (the raw frame's).
-    if (!(mbLineShortcuts & anticSynced) | !mRCQueue.empty() | (y == 248) |
-        (mpVBXE != nullptr)) [[unlikely]]
+    // The common line start calls nothing but the clear: the line shortcuts on, no core attached
+    // (mbLineStartExtras), ANTIC has handed over its playfield, nothing is queued and the line is
+    // not 248 (the raw frame's).
+    if (mbLineStartExtras | !anticSynced | !mRCQueue.empty() | (y == 248)) [[unlikely]]
         return BeginScanlineGeneral(y, hires, anticSynced);
     StartLine<false>(y, hires);
 }

@@ -1342,6 +1342,7 @@ __attribute__((noinline)) void QVGTIAEmulator::RebaseRegisterChanges() {
 void QVGTIAEmulator::UpdateLineEndExtras() {
     mbLineEndExtras = mpVBXE || mbLightSensorsActive || mAnalysisMode >= AnalysisMode::kColorRegisters ||
                       !mbLineShortcuts;
+    mbLineStartExtras = mpVBXE || !mbLineShortcuts;
 }
 
 // The rest of the common line end after the catch-up: the move to the next line first, then
