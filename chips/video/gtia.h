@@ -300,7 +300,10 @@ public:
     void AddRegisterChange(sint32 x, uint8 reg, uint8 value);
     // Off: the plain path the tests compare the line shortcuts with: every line start catches
     // the merge up with the beam, and the line end asks ANTIC for its playfield first.
-    void SetLineShortcutsEnabled(bool enable) { mbLineShortcuts = enable; }
+    void SetLineShortcutsEnabled(bool enable) {
+        mbLineShortcuts = enable;
+        UpdateLineEndExtras();
+    }
 
     // ---- inputs and modes -----------------------------------------------------------------------
     void SetControllerTrigger(int index, bool down);
@@ -609,6 +612,19 @@ private:
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
+    void RebaseRegisterChanges();
+    template<bool kGeneral>
+    void StartLine(int y, bool hires);
+    void BeginScanlineGeneral(int y, bool hires, bool anticSynced);
+    void RebaseSpritesWithoutData();
+    template<bool kCommon>
+    void FinishLine();
+    template<bool kCommon>
+    void FinishCommonLine();
+    void EndScanlineMerging();
+    void EndScanlineGeneral(uint8 dlControl, bool pfActive);
+    // mbLineEndExtras and mbLineStartExtras from the settings they sum up.
+    void UpdateLineEndExtras();
     // The rest of it for lines that changed objects or made images (same: the objects the line
     // left as they were).
     void RebaseChangedSprites(uint8 same, uint8 aheadImages);
@@ -664,6 +680,11 @@ private:
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
     bool mbLineShortcuts = true;
+    // The line end has more to do than the render and the move to the next line: an attached
+    // core, light sensors, an analysis view with swatches, or the line shortcuts off.
+    bool mbLineEndExtras = false;
+    // The same for the line start: an attached core, or the line shortcuts off.
+    bool mbLineStartExtras = false;
     bool mbBlankLineShortcuts = true;
     // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
     // writer of them.
@@ -702,6 +723,8 @@ private:
     bool mbLightSensorsActive = false;  // any registered: tested once per line
     nsGtiaSaveState::OldLoad* mpOldLoad = nullptr;  // during a load of the older form
 
+    // The changes from mRCIndex on are pending; a queue with none pending is empty (SyncTo
+    // empties it when it applies the last one), so empty() is the test for pending changes.
     kqfastvector<RegisterChange> mRCQueue;
     uint32 mRCIndex = 0;
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch

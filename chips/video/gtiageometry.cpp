@@ -19,6 +19,7 @@ constexpr sint32 kOverscanRanges[5][2] = {{44, 212}, {34, 222}, {0, 228}, {48, 2
 
 void QVGTIAEmulator::SetAnalysisMode(AnalysisMode mode) {
     mAnalysisMode = mode;
+    UpdateLineEndExtras();
     mpRenderer->SetAnalysisMode(mode != AnalysisMode::kNone);
 }
 

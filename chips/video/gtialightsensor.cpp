@@ -31,6 +31,7 @@ QVGTIALightSensor* QVGTIAEmulator::RegisterLightSensor(int width, int height, co
     sensor->mCallback = std::move(callback);
     mLightSensors.push_back(LightSensorEntry{0, 0, width, height, sensor.get()});
     mbLightSensorsActive = true;
+    UpdateLineEndExtras();
     return sensor.release();
 }
 
@@ -62,6 +63,7 @@ void QVGTIAEmulator::UnregisterLightSensor(QVGTIALightSensor* sensor) {
     mLightSensors[i] = mLightSensors.back();
     mLightSensors.pop_back();
     mbLightSensorsActive = !mLightSensors.empty();
+    UpdateLineEndExtras();
     delete sensor;
 }
 

@@ -223,6 +223,11 @@ void QVGTIARenderer::RenderSpans(int x2, bool anySprites, bool converted) {
     }
 }
 
+__attribute__((noinline)) void QVGTIARenderer::FinishScanlineGeneral(bool anySprites, bool converted, bool blank) {
+    RenderScanline(222, true, anySprites, converted, blank);
+    EndScanline();
+}
+
 void QVGTIARenderer::EndChanges() {
     for (uint32 i = mChangeIndex; i < mChanges.size(); ++i)
         UpdateRegister(mChanges[i]);

@@ -91,14 +91,18 @@ public:
     // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths. blank:
     // every layer and hires byte is 0 (GTIA's blank lines), so a normal mode shows layer 0's
     // colour everywhere and the one span is a fill.
-    void RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted, bool blank = false) {
+    __attribute__((always_inline)) void RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted,
+                                                       bool blank = false) {
         if (!mpDst)
             return;
         const int x2 = xEnd < 228 ? xEnd : 228;
         // The common line: a normal mode, no transition and no change left to apply, so the
         // rest is one span of lores or hires pixels.
-        if (mbInTransition || (mPRIOR & 0xC0) || (!mChanges.empty() && mChangeIndex != (uint32)mChanges.size()))
-            return RenderSpans(x2, anySprites, converted);
+        // (One branch for the common line, whose three tests hold line after line.)
+        if (mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty()) {
+            if (mbInTransition || (mPRIOR & 0xC0) || mChangeIndex != (uint32)mChanges.size())
+                return RenderSpans(x2, anySprites, converted);
+        }
         const int x1 = mX;
         if (x1 >= x2)
             return;
@@ -111,11 +115,8 @@ public:
 #if defined(__x86_64__) || defined(__i386__)
                 // The display window, the common span of GTIA's lines, without the span's
                 // set-up.
-                if (x1 == 34 && x2 == 222) {
-                    if (!anySprites)
-                        return RenderHiresWindow<false, false>();
-                    return mbLineReuse ? RenderHiresWindow<true, true>() : RenderHiresWindow<true, false>();
-                }
+                if (x1 == 34 && x2 == 222)
+                    return RenderHiresWindowOf(mpDst, anySprites);
 #endif
                 return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
             }
@@ -132,6 +133,35 @@ public:
         if (!mChanges.empty())
             EndChanges();
     }
+    // RenderScanline(222, ...) and EndScanline() in one, for GTIA's line end. On the common line
+    // (a normal mode, no transition, no change, the rest of the window to render as a fill or
+    // as the display window's hires form) the right border comes first, right of every clock
+    // rendered, so that the render is the last step (a tail call).
+    __attribute__((always_inline)) void FinishScanline(bool anySprites, bool converted, bool blank) {
+        uint8* const dst = mpDst;
+        constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+        if (dst && !(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty()) && mX < 222 &&
+            (g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
+            const int x1 = mX;
+            if (blank & !mbLayerColorsStale) {
+                FillBackground(dst + 444, 12);
+                mpDst = nullptr;
+                mX = 222;
+                return RenderBlankOf(dst, x1, 222);
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            if (mbHires && x1 == 34) {
+                FillBackground(dst + 444, 12);
+                mpDst = nullptr;
+                mX = 222;
+                return RenderHiresWindowOf(dst, anySprites);
+            }
+#endif
+        }
+        FinishScanlineGeneral(anySprites, converted, blank);
+    }
+    // The same in the plain order.
+    void FinishScanlineGeneral(bool anySprites, bool converted, bool blank);
     // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
     // layer bytes are those the last such line had there. Off: the plain path, for the tests.
     void SetLineReuseEnabled(bool enable) { mbLineReuse = enable; }
@@ -176,9 +206,10 @@ private:
     void RenderSpans(int x2, bool anySprites, bool converted);
     // Clocks x1..x2 - 1 in layer 0's colour (what every normal-mode form makes of layer and
     // hires bytes that are all 0).
-    void RenderBlank(int x1, int x2) {
+    void RenderBlank(int x1, int x2) { RenderBlankOf(mpDst, x1, x2); }
+    void RenderBlankOf(uint8* row, int x1, int x2) {
         const uint8 color = LayerColors()[0];
-        uint8* const dst = mpDst + 2 * x1;
+        uint8* const dst = row + 2 * x1;
         const size_t n = 2 * (size_t)(x2 - x1);
 #if defined(__x86_64__) || defined(__i386__)
         constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
@@ -228,7 +259,15 @@ private:
     __attribute__((target("avx2"))) void RenderHiresWide(int x1, int x2);
     // Its form for clocks 34-221, GTIA's display window.
     template<bool kMixed, bool kReuse>
-    __attribute__((target("avx2"))) void RenderHiresWindow();
+    __attribute__((target("avx2"))) void RenderHiresWindow(uint8* dst);
+    template<bool kMixed, bool kReuse>
+    void RenderHiresWindowRebuilt(uint8* dst);
+    // The form for the line: with objects, reusing the last such line's colours when on.
+    void RenderHiresWindowOf(uint8* dst, bool anySprites) {
+        if (!anySprites)
+            return RenderHiresWindow<false, false>(dst);
+        return mbLineReuse ? RenderHiresWindow<true, true>(dst) : RenderHiresWindow<true, false>(dst);
+    }
 #else
     template<bool kMixed>
     void RenderLoresWide(int x1, int x2);

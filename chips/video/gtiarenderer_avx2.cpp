@@ -200,8 +200,8 @@ template<bool kMixed>
 __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
     if (x1 == 34 && x2 == 222) {
         if (kMixed && mbLineReuse)
-            return RenderHiresWindow<kMixed, true>();
-        return RenderHiresWindow<kMixed, false>();
+            return RenderHiresWindow<kMixed, true>(mpDst);
+        return RenderHiresWindow<kMixed, false>(mpDst);
     }
     if (x2 - x1 < 32) {
         RenderHiresShuffle<kMixed>(x1, x2);
@@ -215,13 +215,22 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
         QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, x1, x2);
 }
 
-// The display window's six groups unrolled, each at a fixed clock.
+// The display window's six groups unrolled, each at a fixed clock (dst: the line's row). The
+// table rebuilt first when stale, out of line, so that the common call calls nothing.
 template<bool kMixed, bool kReuse>
-__attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHiresWindow() {
-    const uint8* const colors = LayerColors();
+__attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHiresWindow(uint8* dst) {
+    if (mbLayerColorsStale) [[unlikely]]
+        return RenderHiresWindowRebuilt<kMixed, kReuse>(dst);
+    const uint8* const colors = mLayerColors;
     const uint8 luma = mpColorTable[kColorPF1] & 0x0F;
-    QVGTIARenderHiresWide<kMixed, kReuse>(mpDst, mpLayers, mpHires, colors, kReuse ? mSeenLayers : nullptr,
+    QVGTIARenderHiresWide<kMixed, kReuse>(dst, mpLayers, mpHires, colors, kReuse ? mSeenLayers : nullptr,
                                           kReuse ? mSeenColors : nullptr, luma, 34, 222);
+}
+
+template<bool kMixed, bool kReuse>
+__attribute__((noinline)) void QVGTIARenderer::RenderHiresWindowRebuilt(uint8* dst) {
+    RebuildLayerColors();
+    RenderHiresWindow<kMixed, kReuse>(dst);
 }
 
 __attribute__((target("avx2"))) void QVGTIARenderer::FillWide(uint8* dst, size_t n, uint8 value) {
@@ -268,7 +277,7 @@ template void QVGTIARenderer::RenderLoresWide<true>(int, int);
 template void QVGTIARenderer::RenderHiresWide<false>(int, int);
 template void QVGTIARenderer::RenderHiresWide<true>(int, int);
 #if defined(__x86_64__) || defined(__i386__)
-template void QVGTIARenderer::RenderHiresWindow<false, false>();
-template void QVGTIARenderer::RenderHiresWindow<true, false>();
-template void QVGTIARenderer::RenderHiresWindow<true, true>();
+template void QVGTIARenderer::RenderHiresWindow<false, false>(uint8*);
+template void QVGTIARenderer::RenderHiresWindow<true, false>(uint8*);
+template void QVGTIARenderer::RenderHiresWindow<true, true>(uint8*);
 #endif

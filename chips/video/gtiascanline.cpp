@@ -183,7 +183,7 @@ void QVGTIAEmulator::SyncTo(int position) {
     if (mX >= position)
         return;
     // Nothing queued: one span up to the position.
-    if (mRCIndex == (uint32)mRCQueue.size())
+    if (mRCQueue.empty())
         return CatchUpSpan(position);
     while (mX < position) {
         const uint32 count = (uint32)mRCQueue.size();
@@ -192,8 +192,14 @@ void QVGTIAEmulator::SyncTo(int position) {
             ++mRCIndex;
         if (mRCIndex != first) {
             UpdateRegisters(&mRCQueue[first], mRCIndex - first);
-            if (mRCIndex == count)
+            if (mRCIndex == count) {
+                // Nothing left pending: the queue starts over (so that an empty queue is the
+                // only one with nothing pending), and the rest is one span.
                 mQueuedObjects = 0;
+                mRCQueue.clear();
+                mRCIndex = 0;
+                return CatchUpSpan(position);
+            }
         }
 
         sint32 x2 = position;
@@ -322,26 +328,20 @@ __attribute__((hot)) void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uin
 
 // ---- line start and end -----------------------------------------------------------------------------
 
-__attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
-    // Finishes what the previous line still had pending (its position is -2 by now). With no
-    // change queued, the catch-up of the line's first clocks would only start objects, which
-    // touch nothing this start sets up: the next catch-up does it (every reader of their state
-    // catches up first), and only ANTIC's hand-off is due.
-    if (mbLineShortcuts && mRCIndex == (uint32)mRCQueue.size()) {
-        if (!anticSynced)
-            mpConnections->GTIARequestAnticSync(-1);
-    } else {
-        Sync(-1);
-    }
-
+// The line's state, the row of GTIA's renderer and the line buffers, after the line start's
+// catch-up (and with the row given to an attached core instead, in the general form).
+template<bool kGeneral>
+__attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool hires) {
+    const bool treatment = hires & (mActivePRIOR < 0x40);
     mbConversionStarted = false;
     mbHiresMode = hires;
-    mbHiresTreatment = hires && mActivePRIOR < 0x40;
+    mbHiresTreatment = treatment;
     mbPriorToNormalPending = false;
     mbDefectType2Shift = false;
     mMode10MaskClock = -1000;
-    if ((uint32)y - 8 < 240)
-        mLineHires[y - 8] = mbHiresTreatment;
+    const bool vblank = (uint32)y - 8 >= 240;
+    if (!vblank)
+        mLineHires[y - 8] = treatment;
 
     mY = y;
     mbPMRendered = false;
@@ -356,20 +356,21 @@ __attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool 
     }
     mpDst = dst;
 
-    if (y == 248)
-        DeliverRawFrame();
-
-    // An attached core draws the line: GTIA's renderer gets no row.
-    if (mpVBXE) {
-        VBXEBeginScanline(y, hires, dst);
-        dst = nullptr;
-        mpDst = nullptr;
+    if (kGeneral) {
+        if (y == 248)
+            DeliverRawFrame();
+        // An attached core draws the line: GTIA's renderer gets no row.
+        if (mpVBXE) {
+            VBXEBeginScanline(y, hires, dst);
+            dst = nullptr;
+            mpDst = nullptr;
+        }
     }
 
     if (dst) {
-        mpRenderer->SetVBlank((uint32)y - 8 >= 240);
+        mpRenderer->SetVBlank(vblank);
         // Nothing but the playfield hand-off writes left of the display window.
-        mpRenderer->BeginScanline(dst, mpPlayfield, mpHires, mbHiresTreatment, true);
+        mpRenderer->BeginScanline(dst, mpPlayfield, mpHires, treatment, true);
     }
 
     // Buffers that hold nothing but 0 since their last clear need none (the clear comes last,
@@ -383,6 +384,29 @@ __attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool 
         QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
         QVVideoClearBuffer<kLineBufferSize>(mpHires);
     }
+}
+
+__attribute__((noinline)) void QVGTIAEmulator::BeginScanlineGeneral(int y, bool hires, bool anticSynced) {
+    // Finishes what the previous line still had pending (its position is -2 by now). With no
+    // change queued, the catch-up of the line's first clocks would only start objects, which
+    // touch nothing this start sets up: the next catch-up does it (every reader of their state
+    // catches up first), and only ANTIC's hand-off is due.
+    if (mbLineShortcuts && mRCIndex == (uint32)mRCQueue.size()) {
+        if (!anticSynced)
+            mpConnections->GTIARequestAnticSync(-1);
+    } else {
+        Sync(-1);
+    }
+    StartLine<true>(y, hires);
+}
+
+__attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
+    // The common line start calls nothing but the clear: the line shortcuts on, no core attached
+    // (mbLineStartExtras), ANTIC has handed over its playfield, nothing is queued and the line is
+    // not 248 (the raw frame's).
+    if (mbLineStartExtras | !anticSynced | !mRCQueue.empty() | (y == 248)) [[unlikely]]
+        return BeginScanlineGeneral(y, hires, anticSynced);
+    StartLine<false>(y, hires);
 }
 
 #undef QV_GTIA_WIDE_EXPANSION

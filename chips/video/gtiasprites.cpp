@@ -1125,7 +1125,7 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::MergeSpanTo(sint32 x2
     if (x2 > mNextSpriteX && (mbStartsDecided || !PrestartSprites()))
         GenerateSpriteImages(x2);
     // Spans outside the display window (34-222) merge nothing.
-    if (x2 > 34 && mX < 222)
+    if ((x2 > 34) & (mX < 222))
         Render(mX, x2);
     mX = x2;
 }
@@ -1147,7 +1147,8 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sin
 
     // A normal mode on a line shown as it was fetched, with no switch back from a GTIA mode to
     // finish, needs none of the rewrites.
-    if (mActivePRIOR >= 0x40 || mbHiresTreatment != mbHiresMode || mbPriorToNormalPending)
+    // (One branch: the three hold line after line.)
+    if ((mActivePRIOR >= 0x40) | (mbHiresTreatment != mbHiresMode) | mbPriorToNormalPending)
         RewritePlayfield(x1, x2, spanStartsInDisplay);
 
     // Without data no object has runs: the last line end found every shift register empty (a
@@ -1164,10 +1165,24 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sin
 
 // ---- end of line --------------------------------------------------------------------------------
 
+// A line without object data on which nothing was started ahead or given a new latch: what the
+// general form below comes to then (no object has runs, so there is nothing to move).
+__attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSpritesWithoutData() {
+    mbStartsAhead = false;
+    mLineSameObjects = 0;
+    mUnmergedAheadRuns = 0;
+    mAheadImageObjects = 0;
+    if (!mbStartsDecided) {
+        mStableObjects = 0;
+        mStableStarts = 0;
+    }
+    mbStartsDecided = false;
+}
+
 __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
-    // The common line: every object left as the last line left it and not written since, none
-    // made an image, some started ahead (so there is data). The general form below comes to
-    // this.
+    // The common line with objects: every object left as the last line left it and not written
+    // since, none made an image, some started ahead (so there is data). The general form below
+    // comes to this.
     if (mLineSameObjects == 0xFF && !mTouchedObjects && !mAheadImageObjects && mbStartsDecided && mStableStarts &&
         mbAnySpriteData) {
         for (uint32 m = mRelatchedObjects; m; m &= m - 1) {
@@ -1183,6 +1198,9 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
         mImageObjects = 0;
         return;
     }
+    // (Tested second: the line end's common form takes most of these lines itself.)
+    if (!mbAnySpriteData & mbLatchShortcut & !(mPrestartedObjects | mRelatchedObjects))
+        return RebaseSpritesWithoutData();
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
@@ -1284,16 +1302,103 @@ __attribute__((noinline)) void QVGTIAEmulator::RebaseChangedSprites(uint8 same, 
         mbAnySpriteData = false;
 }
 
+// What every line end does after the render: the queue and the objects moved on to the next
+// line, and the line's records.
+// kCommon: no change pending, and a line without object data on which nothing was started
+// ahead or given a new latch (see RebaseSprites).
+template<bool kCommon>
+__attribute__((always_inline)) inline void QVGTIAEmulator::FinishLine() {
+    // Applied changes are dropped; pending ones (written late on the line, or ahead of the beam)
+    // move to the next line.
+    if (!kCommon && !mRCQueue.empty())
+        RebaseRegisterChanges();
+
+    if (kCommon)
+        RebaseSpritesWithoutData();
+    else
+        RebaseSprites();
+
+    mX = -2;
+    mSpriteCursor = 0;
+    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
+    if ((uint32)mY - 8 < 240) {
+        uint8* colors = mLineColors[mY - 8];
+        memcpy(colors, mPMColor, 4);
+        memcpy(colors + 4, mPFColor, 4);
+        colors[8] = mPFBAK;
+    }
+}
+
+__attribute__((noinline)) void QVGTIAEmulator::RebaseRegisterChanges() {
+    // Dropped in batches.
+    if (mRCIndex >= 64) {
+        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
+        mRCIndex = 0;
+    }
+    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
+        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
+}
+
+void QVGTIAEmulator::UpdateLineEndExtras() {
+    mbLineEndExtras = mpVBXE || mbLightSensorsActive || mAnalysisMode >= AnalysisMode::kColorRegisters ||
+                      !mbLineShortcuts;
+    mbLineStartExtras = mpVBXE || !mbLineShortcuts;
+}
+
+// The rest of the common line end after the catch-up: the move to the next line first, then
+// the render, which reads nothing the move changes (the renderer's state and the line buffers)
+// and is then a tail call.
+template<bool kCommon>
+__attribute__((always_inline)) inline void QVGTIAEmulator::FinishCommonLine() {
+    const bool anySprites = mbPMRendered;
+    const bool converted = mbConversionStarted;
+    const bool blank = mbLineBuffersClean;
+    const bool render = mpDst != nullptr;
+    FinishLine<kCommon>();
+    if (render)
+        return mpRenderer->FinishScanline(anySprites, converted, blank);
+    mpRenderer->EndScanline();
+}
+
+// The line end of a line whose catch-up to the end has objects to merge, a playfield to rewrite
+// or changes to apply, or whose objects have more to do at the end (or that was caught up to
+// its end before).
+__attribute__((noinline)) void QVGTIAEmulator::EndScanlineMerging() {
+    if (mX < 228) {
+        if (mRCQueue.empty())
+            MergeSpanTo(228);
+        else
+            SyncTo(228);
+    }
+    FinishCommonLine<false>();
+}
+
 __attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
+    if (mbLineEndExtras) [[unlikely]]
+        return EndScanlineGeneral(dlControl, pfActive);
     // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
     // right after pushing its playfield up to there, so asking it again finds nothing to push.
+    // With no change queued, no object to start or merge and no playfield rewrite, the catch-up
+    // to the end moves the position alone (see MergeSpanTo and Render), and without object data
+    // the objects need no more than RebaseSpritesWithoutData. (The rest of the line end then
+    // calls nothing but its last step.)
+    // (Object data first: it holds for runs of lines.)
+    if (mbAnySpriteData)
+        return EndScanlineMerging();
+    if ((mX >= 228) | !mRCQueue.empty() | (mNextSpriteX < 228) | !mbLatchShortcut |
+        (mPrestartedObjects | mRelatchedObjects) | (mActivePRIOR >= 0x40) | (mbHiresTreatment != mbHiresMode) |
+        mbPriorToNormalPending)
+        return EndScanlineMerging();
+    mX = 228;
+    FinishCommonLine<true>();
+}
+
+// The line end with an attached core, light sensors, an analysis view's swatches or without the
+// line shortcuts.
+__attribute__((noinline)) void QVGTIAEmulator::EndScanlineGeneral(uint8 dlControl, bool pfActive) {
     if (mbLineShortcuts) {
-        if (mX < 228) {
-            if (mRCIndex == (uint32)mRCQueue.size())
-                MergeSpanTo(228);
-            else
-                SyncTo(228);
-        }
+        if (mX < 228)
+            SyncTo(228);
     } else
         Sync(0);
 
@@ -1307,28 +1412,8 @@ __attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfAc
     if (mpVBXE)
         mpVBXE->EndScanline();
 
-    // Applied changes are dropped in batches; pending ones (written late on the line, or
-    // ahead of the beam) move to the next line.
-    if (mRCIndex >= 64) {
-        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
-        mRCIndex = 0;
-    }
-    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
-        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
-
-    RebaseSprites();
-
-    mX = -2;
-    mSpriteCursor = 0;
-    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
-    if ((uint32)mY - 8 < 240) {
-        uint8* colors = mLineColors[mY - 8];
-        memcpy(colors, mPMColor, 4);
-        memcpy(colors + 4, mPFColor, 4);
-        colors[8] = mPFBAK;
-    }
+    FinishLine<false>();
 
     if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
         DrawAnalysisSwatches(dlControl);
 }
-

@@ -12,6 +12,7 @@ void QVGTIAEmulator::SetVBXE(IQVGTIAVBXE* core) {
     if (mpVBXE)
         mpVBXE->SetDefaultPalette(nullptr, nullptr);
     mpVBXE = core;
+    UpdateLineEndExtras();
     mbVBXEAttached = core != nullptr;
     mbVBXERendering = false;
     if (!core)
