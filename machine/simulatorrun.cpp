@@ -933,10 +933,11 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             }
             if (action >= 0x40) {
                 // A special cycle (no event is due in it); mostly ANTIC's own fetch, which only
-                // holds the CPU.
+                // holds the CPU. The line end, one of the two on every line, called directly.
                 ++sch.mCountdown;
                 antic.mX = x;
-                const uint8 special = antic.AdvanceSpecial();
+                const uint8 special = x == QVAnticEmulator::kCyclesPerLine ? QVAnticEmulator::AdvanceLineEnd(antic)
+                                                                           : antic.AdvanceSpecial();
                 if (special == QVAnticEmulator::kActionHalt) [[likely]] {
                     ++antic.mHaltedCycles;
                     if (mPendingEvent.mEvent != 0) [[unlikely]] {

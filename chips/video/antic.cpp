@@ -167,7 +167,7 @@ constexpr QVAnticEmulator::SpecialCycleTable QVAnticEmulator::MakeSpecialCycleTa
     t.mHandlers[16] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle16>;
     t.mHandlers[105] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle105>;
     t.mHandlers[112] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle112>;
-    t.mHandlers[kCyclesPerLine] = &CallSpecialCycle<&QVAnticEmulator::SpecialLineEnd>;
+    t.mHandlers[kCyclesPerLine] = &QVAnticEmulator::AdvanceLineEnd;
     return t;
 }
 
@@ -273,6 +273,8 @@ inline uint8 QVAnticEmulator::SpecialLineEnd() {
         return mDMAPattern[0];
     return SpecialCycle0();
 }
+
+uint8 QVAnticEmulator::AdvanceLineEnd(QVAnticEmulator& antic) { return antic.SpecialLineEnd(); }
 
 inline uint8 QVAnticEmulator::SpecialCycle0() {
     const uint8 entry = mDMAPattern[0];

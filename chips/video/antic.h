@@ -163,6 +163,9 @@ public:
     // The work of a special cycle; returns the action code the loop must execute for it. The
     // loop calls the cycle's handler from a table, without a dispatch of its own.
     uint8 AdvanceSpecial() { return kSpecialCycles.mHandlers[mX](*this); }
+    // The same for the line end (mX == kCyclesPerLine): the table's handler of that cycle, for a
+    // caller that calls it directly.
+    __attribute__((hot)) static uint8 AdvanceLineEnd(QVAnticEmulator& antic);
 
     // The special cycles (by cycle) whose work may run late, after a CPU stretch of the
     // simulator across them, where GetLateSpecialCycles allows: the loop then has
