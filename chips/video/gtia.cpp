@@ -70,6 +70,7 @@ void QVGTIAEmulator::ColdReset() {
     memset(mPFColor, 0, sizeof mPFColor);
     mPFBAK = 0;
     mActivePRIOR = 0;
+    mbModeWork = true;
     mPRIOR = 0;
     mVDELAY = 0;
     mGRACTL = 0;

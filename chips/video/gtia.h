@@ -336,6 +336,7 @@ public:
         mStableObjects = 0;
         mStableStarts = 0;
         mbLatchShortcut = enable;
+        mbModeWork = true;
         mKeptRunsFrom = enable ? 34 : -4096;
         mKeptRunsTo = enable ? 222 : 4096;
         mShiftedOutClocks = enable ? 32 : (1 << 30);
@@ -677,6 +678,11 @@ private:
     bool mbPMRendered = false;
     bool mbConversionStarted = false;
     bool mbPriorToNormalPending = false;
+    // Set where the line may have mode work: a GTIA mode, hires bytes not shown as hires, a
+    // switch back to a normal mode to finish, or the object shortcuts off (all four false when
+    // it is not). Set by every PRIOR write, a state load, the shortcuts' setter and a reset;
+    // made exact again by the line end's general forms (FinishLine).
+    bool mbModeWork = true;
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
     bool mbLineShortcuts = true;

@@ -120,6 +120,7 @@ struct QVGTIAHiresConstants {
     __m256i mRow0;
     QVGTIAWideMasks mMasks;
     __m256i mLuma;
+    __m256i mLitRow0;  // the lit colours of row0's entries (the form without objects)
 };
 
 template<bool kMixed, bool kReuse>
@@ -132,8 +133,16 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAHiresGroup(uint
     const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
     const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
     __m256i lit;
-    const __m256i k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, c.mRow0, c.mMasks, layerBytes, x, layers,
-                                                           seenLayers, seenColors, c.mLuma, lit);
+    __m256i k;
+    if (!kMixed && !kReuse) {
+        // Without objects the lit colours come from their own row, one shuffle as the colours'.
+        const __m256i pf = _mm256_and_si256(layers, c.mMasks.mLow4);
+        k = _mm256_shuffle_epi8(c.mRow0, pf);
+        lit = _mm256_shuffle_epi8(c.mLitRow0, pf);
+    } else {
+        k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, c.mRow0, c.mMasks, layerBytes, x, layers, seenLayers,
+                                                 seenColors, c.mLuma, lit);
+    }
     // The blends look at bit 7 of each byte: a hires byte (0-3) shifted left by 6 has its bit 1
     // there, by 7 its bit 0 (the 16-bit shifts carry nothing into bit 7 of the byte above).
     const __m256i m1 = _mm256_slli_epi16(hires, 6);
@@ -165,10 +174,15 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIARenderHiresWide
                                                          const uint8* layerColors, uint8* seenLayers, uint8* seenColors,
                                                          uint8 luma, int x1, int x2) {
     const QVGTIAWideBytes* const bytes = QVGTIAWideBytesAddress();
+    const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
+    const QVGTIAWideMasks masks = {_mm256_load_si256((const __m256i*)bytes->mLow4),
+                                   _mm256_load_si256((const __m256i*)bytes->mHigh4)};
+    const __m256i lumas = _mm256_set1_epi8((char)luma);
     const QVGTIAHiresConstants c = {
-        _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors)),
-        {_mm256_load_si256((const __m256i*)bytes->mLow4), _mm256_load_si256((const __m256i*)bytes->mHigh4)},
-        _mm256_set1_epi8((char)luma),
+        row0,
+        masks,
+        lumas,
+        kMixed || kReuse ? _mm256_setzero_si256() : QVGTIAWideLitColors(row0, masks, lumas),
     };
     const ptrdiff_t last = x2 - 32;
 #pragma GCC unroll 8

@@ -216,6 +216,7 @@ void QVGTIAEmulator::LoadState(const IQVObjectState* state) {
 }
 
 void QVGTIAEmulator::PostLoadState() {
+    mbModeWork = true;
     mpConnections->GTIASetSpeaker((mConsoleOutput & 8) != 0);
     for (uint8 i = 0; i < 4; ++i) {
         mpRenderer->SetRegisterImmediate((uint8)(0x12 + i), mPMColor[i]);

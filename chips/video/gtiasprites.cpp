@@ -697,6 +697,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 break;
 
             case 0x1B:
+                mbModeWork = true;
                 if (v >= 0x40) {
                     // The hires bytes are from now on GTIA-mode pixel data.
                     mbHiresTreatment = false;
@@ -1148,7 +1149,9 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sin
     // A normal mode on a line shown as it was fetched, with no switch back from a GTIA mode to
     // finish, needs none of the rewrites.
     // (One branch: the three hold line after line.)
-    if ((mActivePRIOR >= 0x40) | (mbHiresTreatment != mbHiresMode) | mbPriorToNormalPending)
+    // (One test: mbModeWork holds whenever one of the three does; without them the rewrite does
+    // nothing.)
+    if (mbModeWork)
         RewritePlayfield(x1, x2, spanStartsInDisplay);
 
     // Without data no object has runs: the last line end found every shift register empty (a
@@ -1318,6 +1321,11 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::FinishLine() {
     else
         RebaseSprites();
 
+    // The general forms find the mode work exactly; until the next PRIOR write the next line
+    // start can only end it (the common form runs only without it).
+    if (!kCommon && mbModeWork)
+        mbModeWork = (mActivePRIOR >= 0x40) | (mbHiresTreatment != mbHiresMode) | mbPriorToNormalPending |
+                     !mbLatchShortcut;
     mX = -2;
     mSpriteCursor = 0;
     mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
@@ -1385,9 +1393,8 @@ __attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfAc
     // (Object data first: it holds for runs of lines.)
     if (mbAnySpriteData)
         return EndScanlineMerging();
-    if ((mX >= 228) | !mRCQueue.empty() | (mNextSpriteX < 228) | !mbLatchShortcut |
-        (mPrestartedObjects | mRelatchedObjects) | (mActivePRIOR >= 0x40) | (mbHiresTreatment != mbHiresMode) |
-        mbPriorToNormalPending)
+    if ((mX >= 228) | !mRCQueue.empty() | (mNextSpriteX < 228) | (mPrestartedObjects | mRelatchedObjects) |
+        mbModeWork)
         return EndScanlineMerging();
     mX = 228;
     FinishCommonLine<true>();
