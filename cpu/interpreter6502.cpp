@@ -573,9 +573,11 @@ __attribute__((noinline, hot)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8
         const uint64 f2 = f1 & (f1 - 1);
         const uint64 picks[kQVInsnFewCyclesLeft] = {f0, f1, f2, f2 & (f2 - 1)};
         if (const uint64 free = picks[left - 1]) {
-            const uint32 shift = 128 - (uint32)__builtin_ctzll(free);
-            mInsnStretchStampBase -= shift - done;
-            mInsnStretchBits = bits << shift;
+            // A free cycle of the low half lies above the end's bit (at 1 or more), so the
+            // word moves on by more than 64: its low half alone becomes the high half.
+            const uint32 at = (uint32)__builtin_ctzll(free);
+            mInsnStretchStampBase -= 128 - at - done;
+            mInsnStretchBits = (QVCPUStretchMask)((uint64)bits << (64 - at)) << 64;
             return 1;
         }
     }
