@@ -143,17 +143,19 @@ public:
         if (dst && !(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty()) && mX < 222 &&
             (g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
             const int x1 = mX;
-            if (blank & !mbLayerColorsStale) {
+            // The right border, and the row taken off the renderer, before the last step.
+            const auto finishRow = [&]() __attribute__((always_inline)) {
                 FillBackground(dst + 444, 12);
                 mpDst = nullptr;
                 mX = 222;
+            };
+            if (blank & !mbLayerColorsStale) {
+                finishRow();
                 return RenderBlankOf(dst, x1, 222);
             }
 #if defined(__x86_64__) || defined(__i386__)
             if (mbHires && x1 == 34) {
-                FillBackground(dst + 444, 12);
-                mpDst = nullptr;
-                mX = 222;
+                finishRow();
                 return RenderHiresWindowOf(dst, anySprites);
             }
 #endif

@@ -391,7 +391,7 @@ __attribute__((noinline)) void QVGTIAEmulator::BeginScanlineGeneral(int y, bool 
     // change queued, the catch-up of the line's first clocks would only start objects, which
     // touch nothing this start sets up: the next catch-up does it (every reader of their state
     // catches up first), and only ANTIC's hand-off is due.
-    if (mbLineShortcuts && mRCIndex == (uint32)mRCQueue.size()) {
+    if (mbLineShortcuts && mRCQueue.empty()) {
         if (!anticSynced)
             mpConnections->GTIARequestAnticSync(-1);
     } else {

@@ -1148,7 +1148,6 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sin
 
     // A normal mode on a line shown as it was fetched, with no switch back from a GTIA mode to
     // finish, needs none of the rewrites.
-    // (One branch: the three hold line after line.)
     // (One test: mbModeWork holds whenever one of the three does; without them the rewrite does
     // nothing.)
     if (mbModeWork)
