@@ -555,6 +555,8 @@ private:
         mStretchStopsKey = mStretchMasksId << 5 | flags;
     }
     void SetTransientSpecialCycles();
+    __attribute__((always_inline)) void ApplyTransientSpecialCycles();
+    __attribute__((always_inline)) uint8 GetLineSpecialFlags();
     void UpdateLineSpecialCycles();
     // The same inlined, for cycle 1's instruction fetch, which runs it on every line.
     __attribute__((always_inline)) void UpdateLineSpecialCyclesInline();
@@ -704,7 +706,8 @@ private:
     // changed since; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
 
-    // Patterns built before, by cache key (no real key is ~0u), replaced in turn.
+    // Patterns built before, by cache key (no real key is ~0u), replaced in turn; the flags of the
+    // five cycles that come and go are clear in them (ApplyTransientSpecialCycles sets them).
     static constexpr uint32 kPatternCacheSize = 4;
     struct PatternCacheEntry {
         uint32 mKey = ~0u;
@@ -742,7 +745,9 @@ private:
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
 // every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
 // flags it changes (a new pattern's have their own update).
-inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
+// The flags UpdateLineSpecialCycles gives cycles 6, 10 and 112 (bits 0-2, mLineSpecialFlags), and
+// with them whether cycle 112's enable is owed (mFetchEnableDue).
+inline uint8 QVAnticEmulator::GetLineSpecialFlags() {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
@@ -759,15 +764,45 @@ inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
     }
     // Cycle 10: the buffer clears must come before any fetch of cycles 10-15.
     const bool at10 = all | mbPatternEarlyFetches;
+    return (uint8)((uint32)at6 | (uint32)at10 << 1 | (uint32)at112 << 2);
+}
+
+// Cycles 6, 10 and 112 follow the state their work depends on; this runs again whenever that state
+// changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
+// every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
+// flags it changes (a new pattern's have their own update).
+inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
+    const uint8 flags = GetLineSpecialFlags();
     // Mostly as the line before left them: then so are the stretch stops.
-    const uint8 flags = (uint8)((uint32)at6 | (uint32)at10 << 1 | (uint32)at112 << 2);
     if (flags == mLineSpecialFlags)
         return;
     mLineSpecialFlags = flags;
+    const bool at6 = flags & 1;
+    const bool at10 = (flags >> 1) & 1;
+    const bool at112 = flags >> 2;
     mDMAPattern[10] = (uint8)((mDMAPattern[10] & ~kActionSpecial) | (at10 ? kActionSpecial : 0));
     mDMAPattern[6] = (uint8)((mDMAPattern[6] & ~kActionSpecial) | (at6 ? kActionSpecial : 0));
     mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
     UpdateStretchStops();
+}
+
+// SetTransientSpecialCycles for a pattern just built or taken from the cache, whose five cycles
+// that come and go have their flags clear: the flags are ORed in, and the stretch stops made from
+// them without reading the pattern back.
+inline void QVAnticEmulator::ApplyTransientSpecialCycles() {
+    const uint32 line = GetLineSpecialFlags();
+    mLineSpecialFlags = (uint8)line;
+    const uint32 at9 = mbDeferredNMI ? 1 : 0;
+    const uint32 at105 = mWSyncActive ? 1 : 0;
+    // Bit 0 for cycle 6, then 9, 10, 105 and 112 (kQVAnticTransientStops).
+    const uint32 flags = (line & 1) | at9 << 1 | (line & 2) << 1 | at105 << 3 | (line & 4) << 2;
+    mDMAPattern[6] |= (uint8)((line & 1) << 7);
+    mDMAPattern[9] |= (uint8)(at9 << 7);
+    mDMAPattern[10] |= (uint8)((line & 2) << 6);
+    mDMAPattern[105] |= (uint8)(at105 << 7);
+    mDMAPattern[112] |= (uint8)((line & 4) << 5);
+    mStretchStops = mStretchStopsBase | kQVAnticTransientStops.mStops[flags];
+    mStretchStopsKey = mStretchMasksId << 5 | flags;
 }
 
 // The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt

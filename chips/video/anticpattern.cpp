@@ -87,7 +87,6 @@ __attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
             mStretchChars = hit->mChars;
             mStretchScreens = hit->mScreens;
             mStretchMasksId = hit->mMasksId;
-            SetTransientSpecialCycles();
         } else {
             BuildDMAPattern(mode);
             PatternCacheEntry& e = mPatternCache[mPatternCacheNext];
@@ -103,6 +102,7 @@ __attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
             e.mScreens = mStretchScreens;
             e.mMasksId = mStretchMasksId;
         }
+        ApplyTransientSpecialCycles();
     }
     if (mAnalysisMode == 1)
         UpdateActivityMapRow();
@@ -211,7 +211,10 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
         p[c] |= kActionSpecial;
     p[114] = kActionSpecial;
     BuildStretchMasks();
-    SetTransientSpecialCycles();
+    // The cycles whose flag comes and goes without it (ApplyTransientSpecialCycles), as the cache
+    // keeps them.
+    for (uint32 c : {6u, 10u})
+        p[c] &= (uint8)~kActionSpecial;
 }
 
 // The stretch masks of a new pattern (mStretchStops follows in UpdateStretchStops).
