@@ -90,6 +90,7 @@ void QVAnticEmulator::WarmReset() {
     mFrameStartTime = mpScheduler->GetTick();
 
     mDMACTL = 0;
+    UpdateLateHeldCycles();
     mPFWidth = 0;
     mNMIEN = 0;
     mbDLExtraLoadsPending = false;
@@ -245,9 +246,12 @@ inline void QVAnticEmulator::AdvanceScanline() {
     if (++mY >= mScanlinesPerFrame) {
         AdvanceFrame();
     } else if (mY < kFirstVBlankLine) {
+        if (mY == 8) [[unlikely]]
+            UpdateLateHeldCycles();
         CarryAbnormalDMA();
     } else {
         if (mY == kFirstVBlankLine) {
+            UpdateLateHeldCycles();
             ++mVBlankCounter;
             mpConnections->AnticEndFrame();
         }
@@ -705,6 +709,7 @@ void QVAnticEmulator::OnWSyncEvent() {
 
 void QVAnticEmulator::AdvanceFrame() {
     mY = 0;
+    UpdateLateHeldCycles();
     mbDLActive = false;
 
     uint8 polarity = 0;

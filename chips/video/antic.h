@@ -219,7 +219,7 @@ public:
 
     // Of the late special cycles, those in which ANTIC holds the CPU: the players' fetches of
     // cycles 2-5, on lines with player DMA.
-    uint32 GetLateHeldCycles() const { return (mDMACTL & 0x08) && mY - 8 < 240 ? 0x3Cu : 0u; }
+    uint32 GetLateHeldCycles() const { return mLateHeldCycles; }
     // The pages of ANTIC's view the players' fetches read (first page, and the count in bits
     // 8-15): two pages in double-line resolution, four in single-line.
     uint32 GetPlayerFetchPages() const {
@@ -601,6 +601,10 @@ private:
     uint8 mCHBASE = 0;
     uint8 mNMIEN = 0;
     uint8 mNMIST = 0x1F;
+    // GetLateHeldCycles: 0x3C with player DMA on lines 8-247, else 0; kept by the writers of
+    // DMACTL and the line (UpdateLateHeldCycles).
+    uint8 mLateHeldCycles = 0;
+    void UpdateLateHeldCycles() { mLateHeldCycles = (mDMACTL & 0x08) && mY - 8 < 240 ? 0x3C : 0; }
     uint8 mPENH = 0;
     uint8 mPENV = 0;
 

@@ -172,6 +172,7 @@ void QVAnticEmulator::WriteDMACTL(uint8 value) {
         mbMissileDMADisabledLate = true;
 
     mDMACTL = value;
+    UpdateLateHeldCycles();
     mPFWidth = value & 3;
     UpdatePlayfieldTiming();
 }

@@ -272,6 +272,7 @@ void QVAnticEmulator::EndLoadStateInternal() {
     mPatternCacheKey = ~0u;
     UpdateCurrentCharRow();
     mbDLByteToGTIAArmed = (mDMACTL & 0x2C) == 0x20 && mY - 8 < 240;
+    UpdateLateHeldCycles();
     UpdateDMAPattern();
     ExecuteQueuedUpdates();
 }
