@@ -131,11 +131,15 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
         mbPFDMAActive = true;
         // One test of both (the enable differs row by row on a mode line).
         if ((mPatternCacheKey != kEmptyPatternKey) & (((mPatternCacheKey & 0x40) != 0) != mbPFDMAEnabled)) {
+            // A key of its own (the enable's bit differs, or the window is empty): the pattern
+            // comes with the line's special flags (ApplyTransientSpecialCycles).
             UpdateDMAPattern();
             mLineTimingKey = timingKey;
-        } else if (mAnalysisMode == 1) {
-            UpdateActivityMapRow();
+            mPFAbnormalDecodeShifter = 0;
+            return fetched;
         }
+        if (mAnalysisMode == 1)
+            UpdateActivityMapRow();
     } else {
         UpdatePlayfieldTiming();
         mLineTimingKey = mX == 1 ? timingKey : ~0u;
