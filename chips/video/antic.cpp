@@ -90,7 +90,7 @@ void QVAnticEmulator::WarmReset() {
     mFrameStartTime = mpScheduler->GetTick();
 
     mDMACTL = 0;
-    UpdateLateHeldCycles();
+    UpdateLineDMAFlags();
     mPFWidth = 0;
     mNMIEN = 0;
     mbDLExtraLoadsPending = false;
@@ -247,11 +247,11 @@ inline void QVAnticEmulator::AdvanceScanline() {
         AdvanceFrame();
     } else if (mY < kFirstVBlankLine) {
         if (mY == 8) [[unlikely]]
-            UpdateLateHeldCycles();
+            UpdateLineDMAFlags();
         CarryAbnormalDMA();
     } else {
         if (mY == kFirstVBlankLine) {
-            UpdateLateHeldCycles();
+            UpdateLineDMAFlags();
             ++mVBlankCounter;
             mpConnections->AnticEndFrame();
         }
@@ -262,7 +262,7 @@ inline void QVAnticEmulator::AdvanceScanline() {
 
     mpConnections->AnticEndScanline();
 
-    mbDLByteToGTIAArmed = (mDMACTL & 0x2C) == 0x20 && mY - 8 < 240;
+    mbDLByteToGTIAArmed = mbDLByteToGTIAArmedLine;
     mbPhantomFromDL = false;
     mbPhantomPlayerDMA = false;
     ResetBufferPositions();
@@ -285,7 +285,7 @@ inline uint8 QVAnticEmulator::SpecialCycle0() {
     const uint8 dmactl = mDMACTL;
     const uint32 y = mY;
     // The missiles' fetch from a plain page without a conflicting fetch or the activity map.
-    if (mbPlainOwnFetches && (dmactl & 0x0C) && y - 8 < 240 && !(entry & 0x3F)) {
+    if (mbPlainOwnFetches && mbMissileDMALine && !(entry & 0x3F)) {
         const uint32 address = (dmactl & 0x10) ? ((mPMBASE & 0xF8u) << 8) + 0x300 + y
                                                : ((mPMBASE & 0xFCu) << 8) + 0x180 + (y >> 1);
         const uintptr page = mpOwnReadPageTable[address >> 8];
@@ -709,7 +709,7 @@ void QVAnticEmulator::OnWSyncEvent() {
 
 void QVAnticEmulator::AdvanceFrame() {
     mY = 0;
-    UpdateLateHeldCycles();
+    UpdateLineDMAFlags();
     mbDLActive = false;
 
     uint8 polarity = 0;

@@ -601,10 +601,19 @@ private:
     uint8 mCHBASE = 0;
     uint8 mNMIEN = 0;
     uint8 mNMIST = 0x1F;
-    // GetLateHeldCycles: 0x3C with player DMA on lines 8-247, else 0; kept by the writers of
-    // DMACTL and the line (UpdateLateHeldCycles).
+    // What DMACTL gives the line (8-247 the lines with player and missile DMA), kept by the
+    // writers of DMACTL and the line (UpdateLineDMAFlags): GetLateHeldCycles (0x3C with player
+    // DMA, else 0), the missiles' fetch of cycle 0 and what the line end arms
+    // (mbDLByteToGTIAArmed: display-list DMA alone).
     uint8 mLateHeldCycles = 0;
-    void UpdateLateHeldCycles() { mLateHeldCycles = (mDMACTL & 0x08) && mY - 8 < 240 ? 0x3C : 0; }
+    bool mbMissileDMALine = false;
+    bool mbDLByteToGTIAArmedLine = false;
+    void UpdateLineDMAFlags() {
+        const bool line = mY - 8 < 240;
+        mLateHeldCycles = (mDMACTL & 0x08) && line ? 0x3C : 0;
+        mbMissileDMALine = (mDMACTL & 0x0C) && line;
+        mbDLByteToGTIAArmedLine = (mDMACTL & 0x2C) == 0x20 && line;
+    }
     uint8 mPENH = 0;
     uint8 mPENV = 0;
 

@@ -172,7 +172,7 @@ void QVAnticEmulator::WriteDMACTL(uint8 value) {
         mbMissileDMADisabledLate = true;
 
     mDMACTL = value;
-    UpdateLateHeldCycles();
+    UpdateLineDMAFlags();
     mPFWidth = value & 3;
     UpdatePlayfieldTiming();
 }

@@ -271,8 +271,8 @@ void QVAnticEmulator::EndLoadStateInternal() {
     UpdateFont();
     mPatternCacheKey = ~0u;
     UpdateCurrentCharRow();
-    mbDLByteToGTIAArmed = (mDMACTL & 0x2C) == 0x20 && mY - 8 < 240;
-    UpdateLateHeldCycles();
+    UpdateLineDMAFlags();
+    mbDLByteToGTIAArmed = mbDLByteToGTIAArmedLine;
     UpdateDMAPattern();
     ExecuteQueuedUpdates();
 }
