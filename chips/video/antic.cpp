@@ -286,8 +286,7 @@ inline uint8 QVAnticEmulator::SpecialCycle0() {
     const uint32 y = mY;
     // The missiles' fetch from a plain page without a conflicting fetch or the activity map.
     if (mbPlainOwnFetches && mbMissileDMALine && !(entry & 0x3F)) {
-        const uint32 address = (dmactl & 0x10) ? ((mPMBASE & 0xF8u) << 8) + 0x300 + y
-                                               : ((mPMBASE & 0xFCu) << 8) + 0x180 + (y >> 1);
+        const uint32 address = mMissileBase + (y >> mMissileShift);
         const uintptr page = mpOwnReadPageTable[address >> 8];
         if (!(page & QVCPUEmulatorMemory::kPageTagged)) {
             const uint8 v = *((const uint8*)page + address);

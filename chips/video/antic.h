@@ -222,11 +222,9 @@ public:
     uint32 GetLateHeldCycles() const { return mLateHeldCycles; }
     // The pages of ANTIC's view the players' fetches read (first page, and the count in bits
     // 8-15): two pages in double-line resolution, four in single-line.
-    uint32 GetPlayerFetchPages() const {
-        return (mDMACTL & 0x10) ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
-    }
+    uint32 GetPlayerFetchPages() const { return mPlayerFetchPages; }
     // What GetPlayerFetchPages comes from (PMBASE and the resolution), as one word.
-    uint32 GetPlayerFetchKey() const { return mPMBASE | (mDMACTL & 0x10u) << 4; }
+    uint32 GetPlayerFetchKey() const { return mPlayerFetchKey; }
 
     // Rebuilds the DMA pattern when its cache key changed.
     void UpdateDMAPattern();
@@ -601,18 +599,30 @@ private:
     uint8 mCHBASE = 0;
     uint8 mNMIEN = 0;
     uint8 mNMIST = 0x1F;
-    // What DMACTL gives the line (8-247 the lines with player and missile DMA), kept by the
-    // writers of DMACTL and the line (UpdateLineDMAFlags): GetLateHeldCycles (0x3C with player
-    // DMA, else 0), the missiles' fetch of cycle 0 and what the line end arms
-    // (mbDLByteToGTIAArmed: display-list DMA alone).
+    // What DMACTL, PMBASE and the line give the line's DMA (8-247 the lines with player and
+    // missile DMA), kept by the writers of the three (UpdateLineDMAFlags): GetLateHeldCycles
+    // (0x3C with player DMA, else 0), the missiles' fetch of cycle 0 (whether, and its address
+    // as mMissileBase + (y >> mMissileShift)), the players' pages (GetPlayerFetchPages and
+    // GetPlayerFetchKey) and what the line end arms (mbDLByteToGTIAArmed: display-list DMA
+    // alone).
     uint8 mLateHeldCycles = 0;
     bool mbMissileDMALine = false;
     bool mbDLByteToGTIAArmedLine = false;
+    uint8 mMissileShift = 1;
+    uint32 mMissileBase = 0x180;
+    uint32 mPlayerFetchPages = 2 | 2u << 8;
+    uint32 mPlayerFetchKey = 0;
     void UpdateLineDMAFlags() {
         const bool line = mY - 8 < 240;
         mLateHeldCycles = (mDMACTL & 0x08) && line ? 0x3C : 0;
         mbMissileDMALine = (mDMACTL & 0x0C) && line;
         mbDLByteToGTIAArmedLine = (mDMACTL & 0x2C) == 0x20 && line;
+        // Single-line resolution: a page each at PMBASE & 0xF8 + 4.., the missiles at + 0x300.
+        const bool single = (mDMACTL & 0x10) != 0;
+        mMissileShift = single ? 0 : 1;
+        mMissileBase = single ? ((mPMBASE & 0xF8u) << 8) + 0x300 : ((mPMBASE & 0xFCu) << 8) + 0x180;
+        mPlayerFetchPages = single ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
+        mPlayerFetchKey = mPMBASE | (mDMACTL & 0x10u) << 4;
     }
     uint8 mPENH = 0;
     uint8 mPENV = 0;

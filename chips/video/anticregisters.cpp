@@ -122,6 +122,7 @@ void QVAnticEmulator::WriteByte(uint8 reg, uint8 value) {
 
         case kRegPMBASE:
             mPMBASE = value & 0xFC;
+            UpdateLineDMAFlags();
             break;
 
         case kRegCHBASE:
