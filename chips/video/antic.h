@@ -537,8 +537,8 @@ private:
         // whole turns of the fetch clock (start and end in the same phase; modes 8 and up move
         // the start by 6 and the end by -2, keeping it) that ends before cycle 109, so no fetch
         // runs on into the next line.
-        if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) && mPFWidth &&
-            mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7))
+        if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) &&
+            mbPFWindowCarriesNone)
             return;
         CarryAbnormalDMAGeneral();
     }
@@ -681,6 +681,13 @@ private:
     uint32 mPFDMAStart = 114;
     uint32 mPFDMAVEnd = 114;
     uint32 mPFDMAEnd = 114;
+    // A playfield width and a fetch window of whole turns of the fetch clock that ends before cycle
+    // 109 (CarryAbnormalDMA), kept where the window or the width changes (UpdatePlayfieldTiming).
+    bool mbPFWindowCarriesNone = false;
+    void UpdatePFWindowCarry() {
+        mbPFWindowCarriesNone =
+            mPFWidth && mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7);
+    }
     uint32 mPFDMALatchedStart = 0;
     uint32 mPFDMALatchedVEnd = 0;
     uint32 mPFDMALatchedEnd = 0;

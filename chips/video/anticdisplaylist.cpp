@@ -223,6 +223,7 @@ void QVAnticEmulator::UpdatePlayfieldTiming() {
     mPFDMAVEnd = mPFDMALatchedVEnd ? mPFDMALatchedVEnd : end;
     if (mPFDMAEnd > 106)
         mPFDMAEnd = 106;
+    UpdatePFWindowCarry();
 
     if (mPFDMALatchedStart) {
         mbPFDMAActive = true;

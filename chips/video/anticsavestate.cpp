@@ -266,6 +266,7 @@ void QVAnticEmulator::EndLoadStateInternal() {
     mFrameStartTime = mpScheduler->GetTick() - kCyclesPerLine * mY - mX;
 
     mPFWidth = mDMACTL & 3;
+    UpdatePFWindowCarry();
     mInverseMask = (mCHACTL & 2) ? 0xFF : 0x00;
     mBlankMask = (mCHACTL & 1) ? 0x00 : 0xFF;
     UpdateFont();
