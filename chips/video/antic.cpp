@@ -110,6 +110,19 @@ void QVAnticEmulator::WarmReset() {
     ResetBufferPositions();
 }
 
+void QVAnticEmulator::UpdateLineDMAFlags() {
+    const bool line = mY - 8 < 240;
+    mLateHeldCycles = (mDMACTL & 0x08) && line ? 0x3C : 0;
+    mbMissileDMALine = (mDMACTL & 0x0C) && line;
+    mbDLByteToGTIAArmedLine = (mDMACTL & 0x2C) == 0x20 && line;
+    // Single-line resolution: a page each at PMBASE & 0xF8 + 4.., the missiles at + 0x300.
+    const bool single = (mDMACTL & 0x10) != 0;
+    mMissileShift = single ? 0 : 1;
+    mMissileBase = single ? ((mPMBASE & 0xF8u) << 8) + 0x300 : ((mPMBASE & 0xFCu) << 8) + 0x180;
+    mPlayerFetchPages = single ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
+    mPlayerFetchKey = mPMBASE | (mDMACTL & 0x10u) << 4;
+}
+
 void QVAnticEmulator::SetLineShortcutsEnabled(bool enabled) {
     CatchUpFetchEnable();
     mbLineShortcuts = enabled;

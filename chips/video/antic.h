@@ -612,18 +612,8 @@ private:
     uint32 mMissileBase = 0x180;
     uint32 mPlayerFetchPages = 2 | 2u << 8;
     uint32 mPlayerFetchKey = 0;
-    void UpdateLineDMAFlags() {
-        const bool line = mY - 8 < 240;
-        mLateHeldCycles = (mDMACTL & 0x08) && line ? 0x3C : 0;
-        mbMissileDMALine = (mDMACTL & 0x0C) && line;
-        mbDLByteToGTIAArmedLine = (mDMACTL & 0x2C) == 0x20 && line;
-        // Single-line resolution: a page each at PMBASE & 0xF8 + 4.., the missiles at + 0x300.
-        const bool single = (mDMACTL & 0x10) != 0;
-        mMissileShift = single ? 0 : 1;
-        mMissileBase = single ? ((mPMBASE & 0xF8u) << 8) + 0x300 : ((mPMBASE & 0xFCu) << 8) + 0x180;
-        mPlayerFetchPages = single ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
-        mPlayerFetchKey = mPMBASE | (mDMACTL & 0x10u) << 4;
-    }
+    // Out of line: it runs a few times a frame.
+    __attribute__((noinline)) void UpdateLineDMAFlags();
     uint8 mPENH = 0;
     uint8 mPENV = 0;
 

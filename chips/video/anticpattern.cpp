@@ -257,8 +257,9 @@ void QVAnticEmulator::UpdateLineSpecialCycles() { UpdateLineSpecialCyclesInline(
 
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
-// Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles).
-__attribute__((hot)) void QVAnticEmulator::SetTransientSpecialCycles() {
+// Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles). A pattern the cache gives has them
+// clear (ApplyTransientSpecialCycles): this is for the pattern in place.
+void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
     mLineSpecialFlags = 0xFF;
