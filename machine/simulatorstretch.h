@@ -4,10 +4,9 @@
 #pragma once
 
 #include <base/types.h>
+#include <chips/video/antic.h>
 #include <cpu/cpu.h>
 #include <cpu/cpumemory.h>
-
-class QVAnticEmulator;
 
 // The cycle loop's guard of the memory ANTIC fetches from after a CPU stretch
 // (simulatorrun.cpp): for the font's pages below and the memory manager's page tables of
@@ -84,11 +83,12 @@ struct alignas(256) QVSimStretchPlan {
     QVCPUStretchMask mCPUHolds = 0;
 };
 
-// The plans kept, by the first cycle (cycles 16 and later share one slot) and whether its
-// special work is done (pre), two a slot: the one used last first, found by its byte offset in
-// mPlans (the other one's differs in the bit of the plan's size).
+// The plans kept, by the first cycle and whether its special work is done (pre), two a slot:
+// the one used last first, found by its byte offset in mPlans (the other one's differs in the
+// bit of the plan's size). A stretch after one handed back mid-line starts at a cycle of its
+// own, much the same from frame to frame.
 struct QVSimStretchPlans {
-    static constexpr uint32 kSlots = 17;
+    static constexpr uint32 kSlots = QVAnticEmulator::kCyclesPerLine + 1;
     static_assert(sizeof(QVSimStretchPlan) == 256);
     QVSimStretchPlan mPlans[kSlots][2][2];
     uint32 mRecent[kSlots][2];
