@@ -894,20 +894,24 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     // take.
     [[maybe_unused]] bool mayStretch = true;
     for (;;) {
+        uint8 action;
         if (kMode == 0 && mayStretch) {
             const uint32 done = stretch(0);
             n -= done;
             if (!n)
                 return true;
-            // A stretch of the greatest length may go on.
+            // A stretch of the greatest length may go on; the line end after one that ran to
+            // it is the short path's (it leaves for this one at a due event).
             if (done == simulatorrun::kSimMaxStretch)
                 continue;
+            if (antic.mX == QVAnticEmulator::kCyclesPerLine - 1)
+                goto shortPath;
         }
 
         if (++sch.mCountdown == 0)
             sch.ProcessNextEvent();
 
-        uint8 action = antic.mDMAPattern[++antic.mX];
+        action = antic.mDMAPattern[++antic.mX];
         if (action >= 0x40)
             action = antic.AdvanceSpecial();
 
@@ -922,6 +926,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         // high speed runs its sub-cycles in DMA cycles too and takes the general path only.
         if constexpr (kMode == 2)
             continue;
+    shortPath:
         for (;;) {
             const uint32 x = antic.mX + 1;
             uint16 next2;
@@ -957,15 +962,18 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     continue;
                 }
                 if constexpr (kMode == 0) {
-                    // A free cycle after the special work: the stretch may start with it.
-                    if (!special) {
+                    // A free cycle after the special work: the stretch may start with it (not
+                    // at cycle 0, as cycle 1 is always special).
+                    if (!special && x != QVAnticEmulator::kCyclesPerLine) {
                         const uint32 done = stretch(1);
                         if (done) {
                             n -= done;
                             if (!n)
                                 return true;
-                            // Else it ended before something it cannot take (a stretch of the
-                            // greatest length may go on).
+                            // One of the greatest length may go on, one that ran to the line
+                            // end goes on here; else it ended before something it cannot take.
+                            if (antic.mX == QVAnticEmulator::kCyclesPerLine - 1)
+                                continue;
                             mayStretch = done == simulatorrun::kSimMaxStretch;
                             break;
                         }
