@@ -393,7 +393,8 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
     uint8* const data = antic.mPFDataBuffer + antic.mPFDataWrite;
     const uint32 before = offset + stored <= 0x1000 ? stored : 0x1000 - offset;
     memcpy(data, screen + offset, before);
-    memcpy(data + before, screen, stored - before);
+    if (before != stored) [[unlikely]]
+        memcpy(data + before, screen, stored - before);
     antic.mPFRowDMAPtrOffset = (uint16)(antic.mPFRowDMAPtrOffset + stored);
     antic.mPFDataWrite += stored;
     // The later of the two kinds' last fetches (fewer cycles left) drove the bus last.
