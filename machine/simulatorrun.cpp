@@ -189,7 +189,8 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
                                                               uint32 first, uint32 pre, uint32 n,
                                                               uint32 pendingEvent, QVSimStretchPlans& plans,
                                                               QVSimStretchPlan*& found) {
-    const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
+    // (first is at most the line's last cycle: the loop starts no stretch past it.)
+    const uint32 slot = first;
     uint32& recent = plans.mRecent[slot][pre];
     QVSimStretchPlan* plan = plans.At(recent);
     if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
