@@ -54,6 +54,9 @@ struct SimAnticReader {
     }
 };
 
+// The character fetches of a whole line of 40 columns.
+constexpr uint32 kSimTextLineFetches = 40;
+
 // Shorter stretches cost more than the cycles they save.
 constexpr uint32 kSimMinStretch = 2;
 
@@ -164,6 +167,7 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     const uint32 first = plan.mStart & 0xFF;
     plan.mLateRun = (uint32)(first + free < 32 ? plan.mLate & ((1ull << (first + free)) - 1) : plan.mLate);
     plan.mbRestoreBus = plan.mLateHeld && first + free > 6;
+    plan.mbTextLine = !plan.mScreenCount && plan.mCharCount == kSimTextLineFetches;
     plan.mbFetchBus = plan.mbFetches &&
                       SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
@@ -256,9 +260,6 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     antic.mPFCharWrite = (uint32)(chars - antic.mPFCharBuffer);
     return v;
 }
-
-// The character fetches of a whole line of 40 columns.
-constexpr uint32 kSimTextLineFetches = 40;
 
 // A whole line's codes masked, 16 at a time, for its fetches to read back from memory byte by
 // byte (not taken apart in vector registers).
@@ -487,10 +488,12 @@ __attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulat
         if (plan.mbRestoreBus)
             *antic.mpDataBus = bus;
     }
-    if (!plan.mbFetches)
-        return;
     uint8 v;
-    if (!plan.mScreenCount) [[likely]] {
+    if (plan.mbTextLine) [[likely]] {
+        v = SimRunCharFetches(antic, kSimTextLineFetches, guard);
+    } else if (!plan.mbFetches) {
+        return;
+    } else if (!plan.mScreenCount) {
         v = SimRunCharFetches(antic, plan.mCharCount, guard);
     } else {
         const uint32 cycles = plan.mFree;

@@ -79,6 +79,7 @@ struct alignas(256) QVSimStretchPlan {
     bool mbGuarded = false;
     bool mbRestoreBus = false;
     bool mbFetchBus = false;
+    bool mbTextLine = false;  // a whole 40-column line's character fetches, no screen data
     uint32 mLateRun = 0;
     QVCPUStretchMask mCPUHolds = 0;
 };
