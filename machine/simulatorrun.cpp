@@ -172,10 +172,10 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
                       SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
 
-// Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
-__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
-                                                        uint32 first, uint32 pre) {
-    return ((plan.mStart == (first | pre << 8)) & (plan.mStopsKey == antic.mStretchStopsKey)) &&
+// Whether a plan of the slot of `first` (pre) was made in ANTIC's state as it is (all of the
+// slot's are made for that start, and one not made yet has a key no state has).
+__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic) {
+    return plan.mStopsKey == antic.mStretchStopsKey &&
            (!plan.mbLateChecked ||
             (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
              plan.mQuiet == antic.mStretchQuietCycles));
@@ -197,11 +197,11 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     const uint32 slot = first;
     uint32& recent = plans.mRecent[slot][pre];
     QVSimStretchPlan* plan = plans.At(recent);
-    if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
+    if (!SimPlanHolds(*plan, antic)) [[unlikely]] {
         // The other one, else that one made again.
         recent ^= (uint32)sizeof(QVSimStretchPlan);
         plan = plans.At(recent);
-        if (!SimPlanHolds(*plan, antic, first, pre))
+        if (!SimPlanHolds(*plan, antic))
             SimPlanStretch(antic, first, pre, *plan);
     }
     found = plan;

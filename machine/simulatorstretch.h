@@ -59,7 +59,7 @@ struct QVSimFontGuard {
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
-    uint64 mStopsKey = 0;  // QVAnticEmulator::mStretchStopsKey
+    uint64 mStopsKey = ~(uint64)0;  // QVAnticEmulator::mStretchStopsKey (~0: not made)
     uint64 mQuiet = 0;
     uint32 mLateSpecial = 0;
     uint32 mLateHeldCycles = 0;
