@@ -146,7 +146,6 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
 // masks they come from.
 __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
     plan.mFree = free;
-    plan.mMasksId = antic.mStretchMasksId;
     // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
     // with k cycles left before the end lands on bit k.
     const uint32 end = (plan.mStart & 0xFF) + free;
@@ -212,7 +211,8 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    if ((plan->mFree != free) | (plan->mMasksId != antic.mStretchMasksId)) [[unlikely]]
+    // (The masks are those of the plan's stops key, which holds ANTIC's masks' id.)
+    if (plan->mFree != free) [[unlikely]]
         SimPlanMasks(antic, free, *plan);
     return free;
 }

@@ -49,8 +49,8 @@ struct QVSimFontGuard {
 // is done) and ANTIC's stops (by their key), and where the first stop may run late, the quiet
 // cycles and ANTIC's late and late held cycles: the length before the scheduler's and the run's
 // limits, the special cycles run late and the held ones among them. For a length within those
-// limits and ANTIC's held cycles, character and screen-data fetches (by the id of ANTIC's masks):
-// the stretch's masks by cycles left,
+// limits and ANTIC's held cycles, character and screen-data fetches (made from ANTIC's masks of
+// the stops' key, which holds their id): the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
 // the CPU's cycles and held cycles after the held cycles at its start; and for the catch-up of a
 // stretch that ran all of them: the special cycles run late among them, whether the players'
@@ -68,7 +68,6 @@ struct alignas(256) QVSimStretchPlan {
     uint64 mLateHeld = 0;
 
     uint32 mFree = 0;  // 0 where not made for this start
-    uint64 mMasksId = 0;  // QVAnticEmulator::mStretchMasksId
     QVCPUStretchMask mHolds = 0;
     QVCPUStretchMask mFetches = 0;
     QVCPUStretchMask mScreens = 0;
