@@ -54,6 +54,9 @@ struct SimAnticReader {
     }
 };
 
+// The character fetches of a whole line of 40 columns.
+constexpr uint32 kSimTextLineFetches = 40;
+
 // Shorter stretches cost more than the cycles they save.
 constexpr uint32 kSimMinStretch = 2;
 
@@ -143,7 +146,6 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
 // masks they come from.
 __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
     plan.mFree = free;
-    plan.mMasksId = antic.mStretchMasksId;
     // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
     // with k cycles left before the end lands on bit k.
     const uint32 end = (plan.mStart & 0xFF) + free;
@@ -164,14 +166,15 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     const uint32 first = plan.mStart & 0xFF;
     plan.mLateRun = (uint32)(first + free < 32 ? plan.mLate & ((1ull << (first + free)) - 1) : plan.mLate);
     plan.mbRestoreBus = plan.mLateHeld && first + free > 6;
+    plan.mbTextLine = !plan.mScreenCount && plan.mCharCount == kSimTextLineFetches;
     plan.mbFetchBus = plan.mbFetches &&
                       SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
 
-// Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
-__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
-                                                        uint32 first, uint32 pre) {
-    return ((plan.mStart == (first | pre << 8)) & (plan.mStopsKey == antic.mStretchStopsKey)) &&
+// Whether a plan of the slot of `first` (pre) was made in ANTIC's state as it is (all of the
+// slot's are made for that start, and one not made yet has a key no state has).
+__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic) {
+    return plan.mStopsKey == antic.mStretchStopsKey &&
            (!plan.mbLateChecked ||
             (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
              plan.mQuiet == antic.mStretchQuietCycles));
@@ -189,14 +192,15 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
                                                               uint32 first, uint32 pre, uint32 n,
                                                               uint32 pendingEvent, QVSimStretchPlans& plans,
                                                               QVSimStretchPlan*& found) {
-    const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
+    // (first is at most the line's last cycle: the loop starts no stretch past it.)
+    const uint32 slot = first;
     uint32& recent = plans.mRecent[slot][pre];
     QVSimStretchPlan* plan = plans.At(recent);
-    if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
+    if (!SimPlanHolds(*plan, antic)) [[unlikely]] {
         // The other one, else that one made again.
         recent ^= (uint32)sizeof(QVSimStretchPlan);
         plan = plans.At(recent);
-        if (!SimPlanHolds(*plan, antic, first, pre))
+        if (!SimPlanHolds(*plan, antic))
             SimPlanStretch(antic, first, pre, *plan);
     }
     found = plan;
@@ -207,7 +211,8 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    if ((plan->mFree != free) | (plan->mMasksId != antic.mStretchMasksId)) [[unlikely]]
+    // (The masks are those of the plan's stops key, which holds ANTIC's masks' id.)
+    if (plan->mFree != free) [[unlikely]]
         SimPlanMasks(antic, free, *plan);
     return free;
 }
@@ -255,9 +260,6 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     antic.mPFCharWrite = (uint32)(chars - antic.mPFCharBuffer);
     return v;
 }
-
-// The character fetches of a whole line of 40 columns.
-constexpr uint32 kSimTextLineFetches = 40;
 
 // A whole line's codes masked, 16 at a time, for its fetches to read back from memory byte by
 // byte (not taken apart in vector registers).
@@ -393,7 +395,8 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
     uint8* const data = antic.mPFDataBuffer + antic.mPFDataWrite;
     const uint32 before = offset + stored <= 0x1000 ? stored : 0x1000 - offset;
     memcpy(data, screen + offset, before);
-    memcpy(data + before, screen, stored - before);
+    if (before != stored) [[unlikely]]
+        memcpy(data + before, screen, stored - before);
     antic.mPFRowDMAPtrOffset = (uint16)(antic.mPFRowDMAPtrOffset + stored);
     antic.mPFDataWrite += stored;
     // The later of the two kinds' last fetches (fewer cycles left) drove the bus last.
@@ -485,10 +488,12 @@ __attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulat
         if (plan.mbRestoreBus)
             *antic.mpDataBus = bus;
     }
-    if (!plan.mbFetches)
-        return;
     uint8 v;
-    if (!plan.mScreenCount) [[likely]] {
+    if (plan.mbTextLine) [[likely]] {
+        v = SimRunCharFetches(antic, kSimTextLineFetches, guard);
+    } else if (!plan.mbFetches) {
+        return;
+    } else if (!plan.mScreenCount) {
         v = SimRunCharFetches(antic, plan.mCharCount, guard);
     } else {
         const uint32 cycles = plan.mFree;
@@ -894,20 +899,24 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     // take.
     [[maybe_unused]] bool mayStretch = true;
     for (;;) {
+        uint8 action;
         if (kMode == 0 && mayStretch) {
             const uint32 done = stretch(0);
             n -= done;
             if (!n)
                 return true;
-            // A stretch of the greatest length may go on.
+            // A stretch of the greatest length may go on; the line end after one that ran to
+            // it is the short path's (it leaves for this one at a due event).
             if (done == simulatorrun::kSimMaxStretch)
                 continue;
+            if (antic.mX == QVAnticEmulator::kCyclesPerLine - 1)
+                goto shortPath;
         }
 
         if (++sch.mCountdown == 0)
             sch.ProcessNextEvent();
 
-        uint8 action = antic.mDMAPattern[++antic.mX];
+        action = antic.mDMAPattern[++antic.mX];
         if (action >= 0x40)
             action = antic.AdvanceSpecial();
 
@@ -922,6 +931,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         // high speed runs its sub-cycles in DMA cycles too and takes the general path only.
         if constexpr (kMode == 2)
             continue;
+    shortPath:
         for (;;) {
             const uint32 x = antic.mX + 1;
             uint16 next2;
@@ -957,15 +967,18 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     continue;
                 }
                 if constexpr (kMode == 0) {
-                    // A free cycle after the special work: the stretch may start with it.
-                    if (!special) {
+                    // A free cycle after the special work: the stretch may start with it (not
+                    // at cycle 0, as cycle 1 is always special).
+                    if (!special && x != QVAnticEmulator::kCyclesPerLine) {
                         const uint32 done = stretch(1);
                         if (done) {
                             n -= done;
                             if (!n)
                                 return true;
-                            // Else it ended before something it cannot take (a stretch of the
-                            // greatest length may go on).
+                            // One of the greatest length may go on, one that ran to the line
+                            // end goes on here; else it ended before something it cannot take.
+                            if (antic.mX == QVAnticEmulator::kCyclesPerLine - 1)
+                                continue;
                             mayStretch = done == simulatorrun::kSimMaxStretch;
                             break;
                         }

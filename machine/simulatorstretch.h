@@ -4,10 +4,9 @@
 #pragma once
 
 #include <base/types.h>
+#include <chips/video/antic.h>
 #include <cpu/cpu.h>
 #include <cpu/cpumemory.h>
-
-class QVAnticEmulator;
 
 // The cycle loop's guard of the memory ANTIC fetches from after a CPU stretch
 // (simulatorrun.cpp): for the font's pages below and the memory manager's page tables of
@@ -50,8 +49,8 @@ struct QVSimFontGuard {
 // is done) and ANTIC's stops (by their key), and where the first stop may run late, the quiet
 // cycles and ANTIC's late and late held cycles: the length before the scheduler's and the run's
 // limits, the special cycles run late and the held ones among them. For a length within those
-// limits and ANTIC's held cycles, character and screen-data fetches (by the id of ANTIC's masks):
-// the stretch's masks by cycles left,
+// limits and ANTIC's held cycles, character and screen-data fetches (made from ANTIC's masks of
+// the stops' key, which holds their id): the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
 // the CPU's cycles and held cycles after the held cycles at its start; and for the catch-up of a
 // stretch that ran all of them: the special cycles run late among them, whether the players'
@@ -60,7 +59,7 @@ struct QVSimFontGuard {
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
-    uint64 mStopsKey = 0;  // QVAnticEmulator::mStretchStopsKey
+    uint64 mStopsKey = ~(uint64)0;  // QVAnticEmulator::mStretchStopsKey (~0: not made)
     uint64 mQuiet = 0;
     uint32 mLateSpecial = 0;
     uint32 mLateHeldCycles = 0;
@@ -69,7 +68,6 @@ struct alignas(256) QVSimStretchPlan {
     uint64 mLateHeld = 0;
 
     uint32 mFree = 0;  // 0 where not made for this start
-    uint64 mMasksId = 0;  // QVAnticEmulator::mStretchMasksId
     QVCPUStretchMask mHolds = 0;
     QVCPUStretchMask mFetches = 0;
     QVCPUStretchMask mScreens = 0;
@@ -80,15 +78,17 @@ struct alignas(256) QVSimStretchPlan {
     bool mbGuarded = false;
     bool mbRestoreBus = false;
     bool mbFetchBus = false;
+    bool mbTextLine = false;  // a whole 40-column line's character fetches, no screen data
     uint32 mLateRun = 0;
     QVCPUStretchMask mCPUHolds = 0;
 };
 
-// The plans kept, by the first cycle (cycles 16 and later share one slot) and whether its
-// special work is done (pre), two a slot: the one used last first, found by its byte offset in
-// mPlans (the other one's differs in the bit of the plan's size).
+// The plans kept, by the first cycle and whether its special work is done (pre), two a slot:
+// the one used last first, found by its byte offset in mPlans (the other one's differs in the
+// bit of the plan's size). A stretch after one handed back mid-line starts at a cycle of its
+// own, much the same from frame to frame.
 struct QVSimStretchPlans {
-    static constexpr uint32 kSlots = 17;
+    static constexpr uint32 kSlots = QVAnticEmulator::kCyclesPerLine + 1;
     static_assert(sizeof(QVSimStretchPlan) == 256);
     QVSimStretchPlan mPlans[kSlots][2][2];
     uint32 mRecent[kSlots][2];
