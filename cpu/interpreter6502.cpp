@@ -550,8 +550,6 @@ __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #define iStepLo mInsnStepLo
 #define iStepSpan mInsnStepSpan
 #define iStepHi mInsnStepHi
-    // mInsnBranchLeft while no branch was taken.
-    constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
 #undef iS
 #undef iStepLo
