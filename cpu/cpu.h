@@ -390,6 +390,7 @@ private:
     void RunHeatMapStep();
     bool FetchOpcodeSlow6502();
     uint8 EndBranchCycle(const uint8* next);
+    void EndCycleWithWrite6502(const uint8* next, uint16 addr, uint8 value);
     uint16 GetFetchFlags() const;
     bool IsOnlyInterruptGracePending() const;
     bool IsFetchLeftToFastPath(bool checkPC) const;

@@ -156,6 +156,15 @@ __attribute__((noinline)) uint8 QVCPUEmulator::EndBranchCycle(const uint8* next)
     return kQVCPUStopNone;
 }
 
+// A write that ends a cycle of the one-cycle fast instance on a tagged page: what the full
+// instance does for it (the position stored before the access and after it). Out of line: the
+// fast interpreter calls nothing.
+__attribute__((noinline)) void QVCPUEmulator::EndCycleWithWrite6502(const uint8* next, uint16 addr, uint8 value) {
+    mpNextState = next;
+    WriteByte(addr, value);
+    mpNextState = next;
+}
+
 template<bool kFast, bool kStretch>
 __attribute__((hot)) void QVCPUEmulator::Run6502() {
     static_assert(kFast || !kStretch, "only the fast instance runs stretches");
@@ -173,6 +182,15 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
     do {                        \
         mStopCode = (code);     \
         return;                 \
+    } while (0)
+    // The one-cycle fast instance ends a cycle whose write meets a tagged page (a chip's
+    // register) with the write through the memory, as the full instance does, in a tail call
+    // (EndCycleWithWrite6502); the stretch instance hands the cycle back.
+#define QV_TAGGED_WRITE_END(member, value)                         \
+    do {                                                           \
+        if constexpr (kOwnTable)                                   \
+            return EndCycleWithWrite6502(p, member, (uint8)(value)); \
+        goto bail;                                                 \
     } while (0)
 
     // The program position lives in a register while running. The full instance stores it back
@@ -481,6 +499,7 @@ bail: __attribute__((unused));
 #undef QV_FAST_WRITE_MAP
 #undef QV_OWN_TABLE
 #undef QV_STOP
+#undef QV_TAGGED_WRITE_END
 #undef QV_READ_PC_AT
 #undef QV_FETCH_READ
 #undef QV_END_BRANCH_CYCLE
@@ -531,8 +550,6 @@ __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #define iStepLo mInsnStepLo
 #define iStepSpan mInsnStepSpan
 #define iStepHi mInsnStepHi
-    // mInsnBranchLeft while no branch was taken.
-    constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
 #undef iS
 #undef iStepLo

@@ -185,6 +185,7 @@ uint8 QVCPUEmulator::Run65816() {
     constexpr bool kFetchBlockable = false;
 #define QV_OWN_TABLE mFastDispatch65816
 #define QV_STOP(code) return (code)
+#define QV_TAGGED_WRITE_END(member, value) goto bail
 
     // As in the 6502 interpreter, the program position lives in p; the full instances store it
     // back before every bus access and around every call that may move it.
@@ -1092,6 +1093,7 @@ op_invalid:
 #undef QV_END_FETCH_CYCLE
 #undef QV_READ_PC
 #undef QV_STOP
+#undef QV_TAGGED_WRITE_END
 #undef QV_FAST_MEM
 #undef QV_FAST_READ_MAP
 #undef QV_FAST_WRITE_MAP

@@ -153,6 +153,23 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
         QV_END_FETCH_CYCLE();                                   \
     } while (0)
 
+// QV_WRITE0_AT for a write that ends the cycle, the cycle's end included. On a tagged page the
+// fast instance does what the includer's QV_TAGGED_WRITE_END(member, value) does (goes to `bail`,
+// or ends the cycle with the write through the memory in a tail call, as the full instance would).
+#define QV_WRITE0_AT_END(member, value)                                                  \
+    do {                                                                                 \
+        if constexpr (kFast) {                                                           \
+            const QVCPUPageEntry writePage = QV_FAST_WRITE_MAP()[QVInterpreterHighByte(member)]; \
+            if (writePage & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]               \
+                QV_TAGGED_WRITE_END(member, value);                                      \
+            *(uint8*)(writePage + (uint16)(member)) = QV_FAST_MEM().mBusValue = (uint8)(value); \
+        } else {                                                                         \
+            mpNextState = p;                                                             \
+            WriteByte(member, (uint8)(value));                                           \
+        }                                                                                \
+        QV_END_CYCLE();                                                                  \
+    } while (0)
+
 // A bank-0 write.
 #define QV_WRITE0(addr, value)                                                           \
     if constexpr (kFast) {                                                               \
