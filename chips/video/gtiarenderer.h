@@ -164,6 +164,32 @@ public:
     }
     // The same in the plain order.
     void FinishScanlineGeneral(bool anySprites, bool converted, bool blank);
+    // Whether FinishScanline would render the rest of the line as the display window's hires
+    // form without objects (and the 32-clock forms are on).
+    __attribute__((always_inline)) bool TakesHeldWindow(bool anySprites) const {
+#if defined(__x86_64__) || defined(__i386__)
+        constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+        return mpDst && (!(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty() | anySprites) & (mX == 34) &
+                         mbHires & ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet));
+#else
+        (void)anySprites;
+        return false;
+#endif
+    }
+    // FinishScanline on such a line whose layer and hires bytes are 0 but for an undecoded
+    // hires hand-off of 80 bytes from colour clock 48 (packed: bits 3-2 and 1-0 of each byte the
+    // hires bytes of its two clocks, the layer bytes PF2): the same pixels.
+#if defined(__x86_64__) || defined(__i386__)
+    void FinishScanlineHeld(const uint8* packed) {
+        uint8* const dst = mpDst;
+        FillBackground(dst + 444, 12);
+        mpDst = nullptr;
+        mX = 222;
+        return RenderHeldWindow(dst, packed);
+    }
+#else
+    void FinishScanlineHeld(const uint8*) {}
+#endif
     // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
     // layer bytes are those the last such line had there. Off: the plain path, for the tests.
     void SetLineReuseEnabled(bool enable) { mbLineReuse = enable; }
@@ -264,6 +290,9 @@ private:
     __attribute__((target("avx2"))) void RenderHiresWindow(uint8* dst);
     template<bool kMixed, bool kReuse>
     void RenderHiresWindowRebuilt(uint8* dst);
+    // RenderHiresWindow<false, false> of a line held packed (FinishScanlineHeld).
+    __attribute__((target("avx2"))) void RenderHeldWindow(uint8* dst, const uint8* packed);
+    void RenderHeldWindowRebuilt(uint8* dst, const uint8* packed);
     // The form for the line: with objects, reusing the last such line's colours when on.
     void RenderHiresWindowOf(uint8* dst, bool anySprites) {
         if (!anySprites)
