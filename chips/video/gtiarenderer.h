@@ -150,8 +150,10 @@ public:
                 mX = 222;
             };
             if (blank & !mbLayerColorsStale) {
+                // (The colour taken first: the row's stores could alias the table.)
+                const uint8 color = mLayerColors[0];
                 finishRow();
-                return RenderBlankOf(dst, x1, 222);
+                return FillRowOf(dst, x1, 222, color);
             }
 #if defined(__x86_64__) || defined(__i386__)
             if (mbHires && x1 == 34) {
@@ -235,8 +237,9 @@ private:
     // Clocks x1..x2 - 1 in layer 0's colour (what every normal-mode form makes of layer and
     // hires bytes that are all 0).
     void RenderBlank(int x1, int x2) { RenderBlankOf(mpDst, x1, x2); }
-    void RenderBlankOf(uint8* row, int x1, int x2) {
-        const uint8 color = LayerColors()[0];
+    void RenderBlankOf(uint8* row, int x1, int x2) { FillRowOf(row, x1, x2, LayerColors()[0]); }
+    // Clocks x1..x2 - 1 of the row in one colour.
+    static void FillRowOf(uint8* row, int x1, int x2, uint8 color) {
         uint8* const dst = row + 2 * x1;
         const size_t n = 2 * (size_t)(x2 - x1);
 #if defined(__x86_64__) || defined(__i386__)
