@@ -498,8 +498,14 @@ public:
 
     // The layer and hires bytes of the current line (colour clocks 0..227), for tests and
     // the debugger.
-    const uint8* GetLayerBuffer() const { return mpPlayfield; }
-    const uint8* GetHiresBuffer() const { return mpHires; }
+    const uint8* GetLayerBuffer() {
+        ExpandHeldHires();
+        return mpPlayfield;
+    }
+    const uint8* GetHiresBuffer() {
+        ExpandHeldHires();
+        return mpHires;
+    }
 
 private:
     // The run of a start ahead and the lit bytes of its words from mX1 (a fresh start: phase 0,
@@ -514,6 +520,9 @@ private:
 
     static constexpr uint32 kLineBufferPad = 16;
     static constexpr uint32 kLineBufferSize = 240;
+    // The hand-off mbHiresHeld holds: its first colour clock and its bytes.
+    static constexpr uint32 kHeldHiresClock = 48;
+    static constexpr uint32 kHeldHiresBytes = 80;
     static constexpr uint32 kScanBufferPitch = 464;
 
     FrameProperties ComputeFrameProperties() const;
@@ -624,6 +633,21 @@ private:
     void FinishCommonLine();
     void EndScanlineMerging();
     void EndScanlineGeneral(uint8 dlControl, bool pfActive);
+    // The held hires block (see mbHiresHeld) written into the line buffers, as its hand-off
+    // would have; every reader and writer of the buffers but the common line end's render
+    // calls it first.
+    void ExpandHeldHires() {
+        if (mbHiresHeld) [[unlikely]]
+            ExpandHeldHiresNow();
+    }
+    void ExpandHeldHiresNow();
+    // The same, then fn(*this, args...): the hot callers' form (a tail call, so that their
+    // common path needs no saved registers).
+    template<class Fn, class... Args>
+    __attribute__((noinline, cold)) void AfterHeldHires(Fn fn, Args... args) {
+        ExpandHeldHiresNow();
+        fn(*this, args...);
+    }
     // mbLineEndExtras and mbLineStartExtras from the settings they sum up.
     void UpdateLineEndExtras();
     // The rest of it for lines that changed objects or made images (same: the objects the line
@@ -695,6 +719,12 @@ private:
     // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
     // writer of them.
     bool mbLineBuffersClean = false;
+    // The line's hires hand-off of a whole normal-width line (80 bytes from colour clock 48)
+    // into clean buffers is held in mHeldHires rather than written: the buffers stay 0 (and
+    // mbLineBuffersClean false while the line may render it) until ExpandHeldHires writes it,
+    // and the common line end renders the window from it in one step, after which the buffers
+    // are clean again. Dropped at the next line start.
+    bool mbHiresHeld = false;
     // The objects by horizontal position, the first of them not yet reached on this line, and
     // its position (1024 when none is left).
     uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -839,4 +869,5 @@ private:
     alignas(16) uint8 mHiresStorage[kLineBufferPad + kLineBufferSize + kLineBufferPad] = {};
     uint8* const mpPlayfield = mPlayfieldStorage + kLineBufferPad;
     uint8* const mpHires = mHiresStorage + kLineBufferPad;
+    alignas(32) uint8 mHeldHires[kHeldHiresBytes] = {};
 };

@@ -150,8 +150,10 @@ public:
                 mX = 222;
             };
             if (blank & !mbLayerColorsStale) {
+                // (The colour taken first: the row's stores could alias the table.)
+                const uint8 color = mLayerColors[0];
                 finishRow();
-                return RenderBlankOf(dst, x1, 222);
+                return FillRowOf(dst, x1, 222, color);
             }
 #if defined(__x86_64__) || defined(__i386__)
             if (mbHires && x1 == 34) {
@@ -164,6 +166,32 @@ public:
     }
     // The same in the plain order.
     void FinishScanlineGeneral(bool anySprites, bool converted, bool blank);
+    // Whether FinishScanline would render the rest of the line as the display window's hires
+    // form without objects (and the 32-clock forms are on).
+    __attribute__((always_inline)) bool TakesHeldWindow(bool anySprites) const {
+#if defined(__x86_64__) || defined(__i386__)
+        constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+        return mpDst && (!(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty() | anySprites) & (mX == 34) &
+                         mbHires & ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet));
+#else
+        (void)anySprites;
+        return false;
+#endif
+    }
+    // FinishScanline on such a line whose layer and hires bytes are 0 but for an undecoded
+    // hires hand-off of 80 bytes from colour clock 48 (packed: bits 3-2 and 1-0 of each byte the
+    // hires bytes of its two clocks, the layer bytes PF2): the same pixels.
+#if defined(__x86_64__) || defined(__i386__)
+    void FinishScanlineHeld(const uint8* packed) {
+        uint8* const dst = mpDst;
+        FillBackground(dst + 444, 12);
+        mpDst = nullptr;
+        mX = 222;
+        return RenderHeldWindow(dst, packed);
+    }
+#else
+    void FinishScanlineHeld(const uint8*) {}
+#endif
     // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
     // layer bytes are those the last such line had there. Off: the plain path, for the tests.
     void SetLineReuseEnabled(bool enable) { mbLineReuse = enable; }
@@ -209,8 +237,9 @@ private:
     // Clocks x1..x2 - 1 in layer 0's colour (what every normal-mode form makes of layer and
     // hires bytes that are all 0).
     void RenderBlank(int x1, int x2) { RenderBlankOf(mpDst, x1, x2); }
-    void RenderBlankOf(uint8* row, int x1, int x2) {
-        const uint8 color = LayerColors()[0];
+    void RenderBlankOf(uint8* row, int x1, int x2) { FillRowOf(row, x1, x2, LayerColors()[0]); }
+    // Clocks x1..x2 - 1 of the row in one colour.
+    static void FillRowOf(uint8* row, int x1, int x2, uint8 color) {
         uint8* const dst = row + 2 * x1;
         const size_t n = 2 * (size_t)(x2 - x1);
 #if defined(__x86_64__) || defined(__i386__)
@@ -264,6 +293,9 @@ private:
     __attribute__((target("avx2"))) void RenderHiresWindow(uint8* dst);
     template<bool kMixed, bool kReuse>
     void RenderHiresWindowRebuilt(uint8* dst);
+    // RenderHiresWindow<false, false> of a line held packed (FinishScanlineHeld).
+    __attribute__((target("avx2"))) void RenderHeldWindow(uint8* dst, const uint8* packed);
+    void RenderHeldWindowRebuilt(uint8* dst, const uint8* packed);
     // The form for the line: with objects, reusing the last such line's colours when on.
     void RenderHiresWindowOf(uint8* dst, bool anySprites) {
         if (!anySprites)

@@ -247,6 +247,58 @@ __attribute__((noinline)) void QVGTIARenderer::RenderHiresWindowRebuilt(uint8* d
     RenderHiresWindow<kMixed, kReuse>(dst);
 }
 
+// The held hand-off's constants: the byte of each half-pixel of the first and the second group
+// of eight of 16 bytes (lane 0 bytes 0-3 or 8-11, lane 1 bytes 4-7 or 12-15, four half-pixels
+// each) and its hires bit, left half-pixel first.
+struct alignas(32) QVGTIAHeldBytes {
+    uint8 mSpread[2][32];
+    uint8 mBits[32];
+
+    constexpr QVGTIAHeldBytes() : mSpread(), mBits() {
+        for (int i = 0; i < 32; ++i) {
+            mSpread[0][i] = (uint8)(i >> 2);
+            mSpread[1][i] = (uint8)(8 + (i >> 2));
+            mBits[i] = (uint8)(8 >> (i & 3));
+        }
+    }
+};
+constexpr QVGTIAHeldBytes kQVGTIAHeldBytes;
+
+// The display window (row bytes 68-443) of a line whose layer bytes are PF2 at clocks 48-207
+// and 0 elsewhere, and whose hires bytes there are the held bytes' pairs: layer 0's colour
+// around, PF2's or its lit colour in between, 32 half-pixels (eight bytes) a store, from one
+// load of 16 bytes in both lanes for two.
+__attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHeldWindow(uint8* dst, const uint8* packed) {
+    if (mbLayerColorsStale) [[unlikely]]
+        return RenderHeldWindowRebuilt(dst, packed);
+    const QVGTIAHeldBytes* c = &kQVGTIAHeldBytes;
+    __asm__("" : "+r"(c));
+    const uint8 k = mLayerColors[4];
+    const __m256i outside = _mm256_set1_epi8((char)mLayerColors[0]);
+    const __m256i unlit = _mm256_set1_epi8((char)k);
+    const __m256i lit = _mm256_set1_epi8((char)((k & 0xF0) | (mpColorTable[kColorPF1] & 0x0F)));
+    const __m256i spread0 = _mm256_load_si256((const __m256i*)c->mSpread[0]);
+    const __m256i spread1 = _mm256_load_si256((const __m256i*)c->mSpread[1]);
+    const __m256i bits = _mm256_load_si256((const __m256i*)c->mBits);
+    // Clocks 34-47 and 208-221 (each store overlaps the block, which is stored after it).
+    _mm256_storeu_si256((__m256i*)(dst + 68), outside);
+    _mm256_storeu_si256((__m256i*)(dst + 444 - 32), outside);
+    uint8* const row = dst + 2 * 48;
+#pragma GCC unroll 5
+    for (int i = 0; i < 80; i += 16) {
+        const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(packed + i)));
+        const __m256i on0 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread0), bits), bits);
+        const __m256i on1 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread1), bits), bits);
+        _mm256_storeu_si256((__m256i*)(row + 4 * i), _mm256_blendv_epi8(unlit, lit, on0));
+        _mm256_storeu_si256((__m256i*)(row + 4 * i + 32), _mm256_blendv_epi8(unlit, lit, on1));
+    }
+}
+
+__attribute__((noinline)) void QVGTIARenderer::RenderHeldWindowRebuilt(uint8* dst, const uint8* packed) {
+    RebuildLayerColors();
+    RenderHeldWindow(dst, packed);
+}
+
 __attribute__((target("avx2"))) void QVGTIARenderer::FillWide(uint8* dst, size_t n, uint8 value) {
     const __m256i v = _mm256_set1_epi8((char)value);
     // The display window (clocks 34-221) of a blank line: twelve stores, the last one ending

@@ -180,6 +180,10 @@ void QVGTIAEmulator::Sync(int offset) {
 }
 
 void QVGTIAEmulator::SyncTo(int position) {
+    // Every reader of the line buffers catches up first (the frame's immediate render too).
+    // (The held hand-off's expansion out of line, so that the common call saves nothing.)
+    if (mbHiresHeld) [[unlikely]]
+        return AfterHeldHires([](QVGTIAEmulator& g, int p) { g.SyncTo(p); }, position);
     if (mX >= position)
         return;
     // Nothing queued: one span up to the position.
@@ -232,6 +236,7 @@ inline bool QVGTIAAllZero(const uint8* bytes, uint32 count) {
 // Zero lores bytes into clean line buffers change nothing, not even where the renderer starts
 // (clocks 0-33 stay background).
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
+    ExpandHeldHires();
     if (!byte && mbLineBuffersClean)
         return;
     mbLineBuffersClean = false;
@@ -290,6 +295,9 @@ __attribute__((noinline)) void QVGTIAExpandHires(uint8* dst, uint8* pf, const ui
 }  // namespace
 
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    if (mbHiresHeld) [[unlikely]]
+        return AfterHeldHires([](QVGTIAEmulator& g, uint32 c, const uint8* b, uint32 n) { g.UpdatePlayfield160(c, b, n); },
+                              cycle, bytes, count);
     if (mbLineBuffersClean) {
         if (QVGTIAAllZero(bytes, count))
             return;
@@ -306,6 +314,7 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    ExpandHeldHires();
     mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
@@ -316,14 +325,42 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
 }
 
 __attribute__((hot)) void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+    if (mbHiresHeld) [[unlikely]]
+        return AfterHeldHires([](QVGTIAEmulator& g, uint32 c, const uint8* b, uint32 n) { g.UpdatePlayfield320(c, b, n); },
+                              x, bytes, count);
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled()) {
+        // A whole normal-width line into clean buffers, on a line without object data (whose
+        // line end is then mostly the common one): held (see mbHiresHeld).
+        if (!mbAnySpriteData && ((x == kHeldHiresClock) & (count == kHeldHiresBytes) & mbLineBuffersClean)) {
+            memcpy(mHeldHires, bytes, kHeldHiresBytes);
+            mbLineBuffersClean = false;
+            mbHiresHeld = true;
+            return;
+        }
+        mbLineBuffersClean = false;
+        if (x < 34)
+            mpRenderer->RenderLeftBorder();
+        return QVGTIAExpandPairsWide<2, true>(mpHires + x, mpPlayfield + x, bytes, count);
+    }
+#endif
     mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
-#ifdef QV_GTIA_WIDE_EXPANSION
-    if (count >= 32 && QVGTIAWideExpansionEnabled())
-        return QVGTIAExpandPairsWide<2, true>(mpHires + x, mpPlayfield + x, bytes, count);
-#endif
     QVGTIAExpandHires(mpHires + x, mpPlayfield + x, bytes, count);
+}
+
+__attribute__((noinline)) void QVGTIAEmulator::ExpandHeldHiresNow() {
+    mbHiresHeld = false;
+    // After the common line end's render the buffers were counted clean again.
+    mbLineBuffersClean = false;
+    constexpr uint32 x = kHeldHiresClock;
+#ifdef QV_GTIA_WIDE_EXPANSION
+    // (Held only while the wide forms were on.)
+    if (QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<2, true>(mpHires + x, mpPlayfield + x, mHeldHires, kHeldHiresBytes);
+#endif
+    QVGTIAExpandHires(mpHires + x, mpPlayfield + x, mHeldHires, kHeldHiresBytes);
 }
 
 // ---- line start and end -----------------------------------------------------------------------------
@@ -345,6 +382,9 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool
 
     mY = y;
     mbPMRendered = false;
+    // A held hand-off is the last line's (its buffers are cleared below unless it was rendered
+    // from it and they are clean).
+    mbHiresHeld = false;
 
     uint8* dst = nullptr;
     if (mpFrame) {

@@ -1362,8 +1362,21 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::FinishCommonLine() {
     const bool blank = mbLineBuffersClean;
     const bool render = mpDst != nullptr;
     FinishLine<kCommon>();
-    if (render)
+    if (render) {
+        // (The merging line end wrote a held hand-off into the buffers first.)
+        if (kCommon && mbHiresHeld) {
+            // The window in the hires form without objects straight from the held bytes: the
+            // buffers stay 0, so the next line start needs no clear.
+            if (mpRenderer->TakesHeldWindow(anySprites)) {
+                mbLineBuffersClean = mbBlankLineShortcuts;
+                return mpRenderer->FinishScanlineHeld(mHeldHires);
+            }
+            return AfterHeldHires(
+                [](QVGTIAEmulator& g, bool s, bool c) { g.mpRenderer->FinishScanline(s, c, false); }, anySprites,
+                converted);
+        }
         return mpRenderer->FinishScanline(anySprites, converted, blank);
+    }
     mpRenderer->EndScanline();
 }
 
@@ -1371,6 +1384,7 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::FinishCommonLine() {
 // or changes to apply, or whose objects have more to do at the end (or that was caught up to
 // its end before).
 __attribute__((noinline)) void QVGTIAEmulator::EndScanlineMerging() {
+    ExpandHeldHires();
     if (mX < 228) {
         if (mRCQueue.empty())
             MergeSpanTo(228);
@@ -1402,6 +1416,7 @@ __attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfAc
 // The line end with an attached core, light sensors, an analysis view's swatches or without the
 // line shortcuts.
 __attribute__((noinline)) void QVGTIAEmulator::EndScanlineGeneral(uint8 dlControl, bool pfActive) {
+    ExpandHeldHires();
     if (mbLineShortcuts) {
         if (mX < 228)
             SyncTo(228);

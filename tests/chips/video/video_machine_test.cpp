@@ -324,6 +324,103 @@ TEST(GTIABlankLines, MatchThePlainPath) {
     CPUEnableExtensions(saved);
 }
 
+// GTIA's held hires hand-off (a whole normal-width text line into clean buffers on a line
+// without object data, rendered at the line end straight from ANTIC's bytes) against the plain
+// path (the blank-line shortcuts off, which hold nothing), with the 32-byte forms on: text rows
+// (one scrolled), players and missiles on some rows only, and a CPU that writes the colours,
+// PRIOR (GTIA modes included), CHACTL, HSCROL, DMACTL (widths), positions, graphics (object
+// data arriving on a held line) and HITCLR and reads the collisions; the line buffers read now
+// and then in mid-line and a state saved and loaded. Rows, buffers, the bytes read and the
+// collision registers are the same.
+std::vector<uint8> RunHeldHiresFrames(bool shortcuts, uint32 seed) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.mGTIA.SetBlankLineShortcutsEnabled(shortcuts);
+    std::mt19937 rng(seed);
+    for (uint32 a = 0x4000; a < 0x5000; ++a)
+        m.mRAM[a] = (uint8)rng();
+    for (uint32 a = 0xE000; a < 0xE400; ++a)
+        m.mRAM[a] = (uint8)rng();
+    for (uint32 row = 50; row < 71; ++row) {
+        for (uint32 p = 0; p < 4; ++p)
+            m.mRAM[0x8200 + 128 * p + row] = (uint8)rng();
+    }
+    for (uint32 row = 90; row < 101; ++row)
+        m.mRAM[0x8180 + row] = (uint8)rng();
+    StartDisplayList(m, {0x70, 0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x52,
+                         0x00, 0x41, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x41,
+                         0x00, 0x30},
+                     0x2E);
+    m.mAntic.WriteByte(0x09, 0xE0);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.mAntic.WriteByte(0x04, 0x03);
+    m.Write(0xD01D, 0x03);
+    for (uint16 reg = 0xD000; reg < 0xD01B; ++reg)
+        m.Write(reg, (uint8)rng());
+    m.Write(0xD01B, 0x00);
+
+    static const uint16 kTargets[] = {0xD017, 0xD018, 0xD01A, 0xD01B, 0xD000, 0xD00D, 0xD01E,
+                                      0xD400, 0xD401, 0xD404, 0xD017, 0xD018};
+    for (int i = 0; i < 60000; ++i) {
+        const uint32 roll = rng() % 100;
+        if (roll >= 3) {
+            cpu.Read(0x0000);
+        } else if (roll == 0) {
+            cpu.Read((uint16)(0xD000 + rng() % 16));
+        } else {
+            const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
+            uint8 value = (uint8)rng();
+            if (target == 0xD01B)
+                value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
+            if (target == 0xD00D)
+                value = (uint8)(rng() % 4 ? 0 : value);
+            if (target == 0xD400)  // the display list's DMA stays on, the width mostly normal
+                value = (uint8)(0x20 | (value & 0x1C) | (rng() % 4 ? 2 : value & 3));
+            cpu.Write(target, value);
+        }
+    }
+
+    std::vector<uint8> out;
+    for (uint32 frame = 0; frame < 3; ++frame) {
+        m.ScribbleRows((uint8)(frame * 85 + 1));
+        for (uint32 y = 0; y < 262; y += 5) {
+            m.RunUntilAfter(cpu, y, 3 + (y * 31) % 110);
+            if (y % 4 == 0) {
+                const uint8* layers = m.mGTIA.GetLayerBuffer();
+                const uint8* hires = m.mGTIA.GetHiresBuffer();
+                out.insert(out.end(), layers, layers + 228);
+                out.insert(out.end(), hires, hires + 228);
+            }
+            if (y % 3 == 0) {
+                IQVObjectState* state = nullptr;
+                m.mGTIA.SaveState(&state);
+                m.mGTIA.LoadState(state);
+                m.mGTIA.PostLoadState();
+                state->Release();
+            }
+        }
+        m.RunFrames(cpu, 1);
+        out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+    }
+    AppendChipReads(out, m, cpu);
+    return out;
+}
+
+TEST(GTIAHeldHires, MatchesThePlainPath) {
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    if ((CPUCheckForExtensions() & kWide) != kWide)
+        GTEST_SKIP() << "the held hand-off needs AVX2";
+    const long saved = g_lCPUExtensionsEnabled;
+    CPUEnableExtensions(kWide);
+    for (uint32 seed = 900; seed < 908; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const std::vector<uint8> plain = RunHeldHiresFrames(false, seed);
+        EXPECT_TRUE(RunHeldHiresFrames(true, seed) == plain);
+    }
+    CPUEnableExtensions(saved);
+}
+
 TEST(VideoMachine, DLIWaitsForWSYNCThenChangesTheBackground) {
     Machine m;
     RealCPU cpu(m);
