@@ -21,7 +21,11 @@ static const bool sPokeyTEVRegistered = (QVLogRegisterChannel(&g_QVLCPokeyTEV), 
 // Amplitude of the console speaker's click through its filter (squared).
 QVConfigVarFloat g_QVCVConsoleSpeakerVolume("audio.console_speaker_volume", 0.15f);
 
-const float g_QVPokeyHiFilterTable[29][8] = {
+namespace {
+
+// The band-limited step: 29 phases (half-cycles 0-28 after a sample boundary) of eight taps;
+// phases 29-55 are the rows 56 - phase reversed.
+constexpr float kPokeyHiFilterTable[29][8] = {
     {0.004955f, -0.053608f, 0.173232f, 0.750841f, 0.173232f, -0.053608f, 0.004955f, 0.000000f},
     {0.004922f, -0.051972f, 0.161298f, 0.750553f, 0.185414f, -0.055186f, 0.004967f, 0.000006f},
     {0.004871f, -0.050287f, 0.149618f, 0.749702f, 0.197827f, -0.056704f, 0.004961f, 0.000011f},
@@ -53,8 +57,6 @@ const float g_QVPokeyHiFilterTable[29][8] = {
     {0.001378f, -0.008103f, -0.045314f, 0.552039f, 0.552039f, -0.045314f, -0.008103f, 0.001378f},
 };
 
-namespace {
-
 constexpr uint32 kPokeyPolyPeriods[4] = {15, 31, 511, 131071};
 
 // Counter positions that read position 0 six cycles after init mode ends (seven for the
@@ -82,22 +84,20 @@ constexpr uint32 kPokeyMaxImpulseOffset = kPokeyMaxBlockSamples * 56 - 1;
 // The console speaker's impulse response among the stock samples.
 constexpr QVAudioSampleId kPokeySpeakerSample = 6;
 
-// The step's 56 half-cycle phases expanded from the 29 stored ones.
+// The step's 56 half-cycle phases expanded from the 29 stored ones, made at compile time (a
+// table made on first use costs every step its guard's test and a stack frame).
 struct PokeyStepTable {
     alignas(16) float mTaps[56][8];
 
-    PokeyStepTable() {
+    constexpr PokeyStepTable() : mTaps() {
         for (int phase = 0; phase < 56; ++phase) {
             for (int j = 0; j < 8; ++j)
-                mTaps[phase][j] = phase < 29 ? g_QVPokeyHiFilterTable[phase][j] : g_QVPokeyHiFilterTable[56 - phase][7 - j];
+                mTaps[phase][j] = phase < 29 ? kPokeyHiFilterTable[phase][j] : kPokeyHiFilterTable[56 - phase][7 - j];
         }
     }
 };
 
-const PokeyStepTable& GetPokeyStepTable() {
-    static const PokeyStepTable table;
-    return table;
-}
+constexpr PokeyStepTable kPokeyStepTable;
 
 // Output state (bits 0-3 channel flip-flops, 4-5 high-pass flip-flops) to working state.
 inline uint8 PokeyWorkingState(uint8 os) {
@@ -123,13 +123,6 @@ void MergePokeyEvents(uint32* dst, const uint32* a, const uint32* b) {
             ++b;
         }
     }
-}
-
-size_t PokeyEventCount(const kqfastvector<uint32>& v) {
-    size_t n = 0;
-    while (v[n] != kPokeyEventEnd)
-        ++n;
-    return n;
 }
 
 }  // namespace
@@ -619,18 +612,13 @@ void QVPokeyRenderer::EvaluateOutput(uint32 halfCycleTime) {
     InsertLevel(halfCycleTime, mpTables->mMix[index]);
 }
 
-void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
-    const float delta = level - mLastLevel;
-    mLastLevel = level;
+namespace {
 
-    const uint32 p = halfCycleTime - mBlockStartHalf;
-    if (p > kPokeyMaxImpulseOffset)
-        return;
-    const float* taps = GetPokeyStepTable().mTaps[p % 56];
-    float* out = mOutput + p / 56;
-    // A step of 0 adds nothing (the impulses hold no negative zero).
-    if (delta != 0.0f)
-        mImpulseEnd = std::max(mImpulseEnd, p / 56 + 8);
+// Adds a step of delta at half-cycle offset p (at most kPokeyMaxImpulseOffset) from the block
+// start to the impulses; returns the index past its last tap.
+inline uint32 PokeyAddStep(float* impulses, uint32 p, float delta) {
+    const float* taps = kPokeyStepTable.mTaps[p % 56];
+    float* out = impulses + p / 56;
 #if defined(__SSE2__)
     const __m128 d = _mm_set1_ps(delta);
     _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_load_ps(taps), d), _mm_loadu_ps(out)));
@@ -639,6 +627,22 @@ void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
     for (int j = 0; j < 8; ++j)
         out[j] += delta * taps[j];
 #endif
+    return p / 56 + 8;
+}
+
+}  // namespace
+
+void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
+    const float delta = level - mLastLevel;
+    mLastLevel = level;
+
+    const uint32 p = halfCycleTime - mBlockStartHalf;
+    if (p > kPokeyMaxImpulseOffset)
+        return;
+    const uint32 end = PokeyAddStep(mOutput, p, delta);
+    // A step of 0 adds nothing (the impulses hold no negative zero).
+    if (delta != 0.0f)
+        mImpulseEnd = std::max(mImpulseEnd, end);
 }
 
 void QVPokeyRenderer::RenderSpan(uint32 end) {
@@ -690,8 +694,9 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
     for (int i = 0; i < 4; ++i)
         mpPolyRead[i] = !mPolyRunMask ? mpTables->mAllOnes : mpTables->mPoly + mPoly[i].mPosition;
 
-    // 6. Fire routines.
+    // 6. Fire routines; the number of output events of each channel.
     const uint8 audctl = mAppliedAUDCTL;
+    size_t counts[4];
     for (int ch = 0; ch < 4; ++ch) {
         kqfastvector<uint32>& fires = mFires[ch];
         const uint32 consumed = mFiresConsumed[ch];
@@ -722,6 +727,7 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
             mFiresConsumed[ch] = consumed + processed;
         }
         *dst = kPokeyEventEnd;
+        counts[ch] = (size_t)(dst - events.data());
         if (silentRules & (1 << ch))
             WalkSilentRule(ch, base, length);
 
@@ -740,10 +746,11 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
                 *hp++ = (d << 15) + 0x4000 + kind;
             }
             *hp = kPokeyEventEnd;
-            const size_t lowCount = PokeyEventCount(target);
+            const size_t lowCount = counts[ch - 2];
             mMerge12.resize(lowCount + highPassCount + 1);
             MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
             target.swap(mMerge12);
+            counts[ch - 2] = lowCount + (size_t)(hp - mMerge34.data());
         }
 
         // Drop consumed entries once they are many and a good part of the list.
@@ -753,16 +760,21 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         }
     }
 
-    // 7. Merge by word value: time, then half-cycle, then kind.
-    const size_t n0 = PokeyEventCount(mEvents[0]), n1 = PokeyEventCount(mEvents[1]);
-    const size_t n2 = PokeyEventCount(mEvents[2]), n3 = PokeyEventCount(mEvents[3]);
-    mMerge12.resize(n0 + n1 + 1);
-    mMerge34.resize(n2 + n3 + 1);
-    mMergeAll.resize(n0 + n1 + n2 + n3 + 1);
-    MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
-    MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
-    MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
-    const uint32* events = mMergeAll.data();
+    // 7. Merge by word value: time, then half-cycle, then kind. A single channel's list (or
+    //    none) is the merged list as it is.
+    const uint32 listed = (counts[0] != 0) | (counts[1] != 0) << 1 | (counts[2] != 0) << 2 | (counts[3] != 0) << 3;
+    const uint32* events;
+    if (!(listed & (listed - 1))) {
+        events = mEvents[listed ? __builtin_ctz(listed) : 0].data();
+    } else {
+        mMerge12.resize(counts[0] + counts[1] + 1);
+        mMerge34.resize(counts[2] + counts[3] + 1);
+        mMergeAll.resize(counts[0] + counts[1] + counts[2] + counts[3] + 1);
+        MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
+        MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
+        MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
+        events = mMergeAll.data();
+    }
 
     // 8., 9.
     if (g_QVLCPokeyTEV.mbEnabled) [[unlikely]]
@@ -792,16 +804,29 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
             levels[mask] = mpTables->mMix[index[mask]];
     }
 
+    // InsertLevel inline, with the last level and the impulses' end in locals.
     uint8 w = PokeyWorkingState(mOutputState);
-    const uint32 startHalf = start * 2;
+    const uint32 startOffset = start * 2 - mBlockStartHalf;
+    float lastLevel = mLastLevel;
+    uint32 impulseEnd = mImpulseEnd;
     for (; *events != kPokeyEventEnd; ++events) {
         const uint32 word = *events;
         const uint32 kind = word & 7;
         w = (uint8)((w & kChannelOutputAndMask[kind]) ^ kChannelOutputXorMask[kind]);
         const float level = levels[w & 15];
-        if (level != mLastLevel)
-            InsertLevel(startHalf + (word >> 14), level);
+        if (level != lastLevel) {
+            const float delta = level - lastLevel;
+            lastLevel = level;
+            const uint32 p = startOffset + (word >> 14);
+            if (p <= kPokeyMaxImpulseOffset) {
+                const uint32 end = PokeyAddStep(mOutput, p, delta);
+                if (delta != 0.0f)
+                    impulseEnd = std::max(impulseEnd, end);
+            }
+        }
     }
+    mLastLevel = lastLevel;
+    mImpulseEnd = impulseEnd;
     mOutputState = PokeyOutputStateFromWorking(w);
 }
 
