@@ -401,15 +401,41 @@ void QVPokeyRenderer::ClearChannelDeferredEvents(int channel, uint32 time) {
     Record(QVPokeyRendererCall::kClearDeferred, channel, time);
 }
 
+namespace {
+
+// Appends count fires at first, first + period, ...
+void PokeyAppendFires(kqfastvector<uint32>& fires, uint32 first, uint32 period, uint32 count) {
+    const size_t size = fires.size();
+    fires.resize(size + count);
+    uint32* p = fires.data() + size;
+    uint32 t = first;
+    for (uint32 k = 0; k < count; ++k, t += period)
+        p[k] = t;
+}
+
+}  // namespace
+
 void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
     DeferredRule& rule = mRules[channel];
     if (!rule.mbActive)
         return;
 
     uint32 t = rule.mNext;
+    if (!rule.mbLinked) {
+        // Every fire before the limit at once.
+        if ((sint32)(t - limit) < 0) {
+            const uint32 count = (limit - t - 1) / rule.mPeriod + 1;
+            PokeyAppendFires(mFires[channel], t, rule.mPeriod, count);
+            if (mbRecordFires)
+                PokeyAppendFires(mRecordedFires[channel], t, rule.mPeriod, count);
+            t += count * rule.mPeriod;
+        }
+        rule.mNext = t;
+        return;
+    }
     while ((sint32)(t - limit) < 0) {
         AppendFire(channel, t);
-        if (!rule.mbLinked || (sint32)(t + rule.mPeriod - rule.mReload) < 0) {
+        if ((sint32)(t + rule.mPeriod - rule.mReload) < 0) {
             t += rule.mPeriod;
         } else {
             t = rule.mReload + rule.mReloadOffset;
