@@ -1,5 +1,6 @@
 #include <chips/audio/pokeyrenderer.h>
 
+#include <base/cpufeatures.h>
 #include <chips/audio/audiooutput.h>
 #include <chips/audio/pokeytables.h>
 #include <core/configvar.h>
@@ -12,6 +13,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_POKEY_WIDE_CLAMP 1
 #endif
 
 // "POKEYTEV": every span the renderer processes and every output event in it.
@@ -973,6 +978,38 @@ void QVPokeyRenderer::StartBlock() {
     mBlockStartHalf = mBlockStart * 2;
 }
 
+#if defined(QV_POKEY_WIDE_CLAMP)
+namespace {
+
+bool QVPokeyWideClampEnabled() {
+    constexpr long kSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+    return (g_lCPUExtensionsEnabled & kSet) == kSet;
+}
+
+// The block end's clamp and clear, 8 samples a vector (min and max as in SSE); returns the
+// samples done, all whole groups of 8.
+__attribute__((target("avx2"))) size_t QVPokeyClampAndClearWide(float* out, float* in, size_t n, float lo, float hi) {
+    const __m256 low = _mm256_set1_ps(lo);
+    const __m256 high = _mm256_set1_ps(hi);
+    const __m256 zero = _mm256_setzero_ps();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
+        _mm256_storeu_ps(out + i + 8, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i + 8), low), high));
+        _mm256_storeu_ps(in + i, zero);
+        _mm256_storeu_ps(in + i + 8, zero);
+    }
+    if (i + 8 <= n) {
+        _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
+        _mm256_storeu_ps(in + i, zero);
+        i += 8;
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, float hi) {
     float* const in = mOutput;
     float* const out = mSamples;
@@ -989,12 +1026,12 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     }
     mZeroSamples = 0;
 
-    // Each step depends on the one before, so the steps run in order, eight to a pass.
+    // Each step depends on the one before, so the steps run in order, sixteen to a pass.
     float y = mIntegrator;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-#pragma GCC unroll 8
-        for (size_t k = i; k < i + 8; ++k) {
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 16
+        for (size_t k = i; k < i + 16; ++k) {
             y = y * keep + in[k];
             out[k] = y;
         }
@@ -1007,6 +1044,10 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     // The clamp applies to the output only, in the operand order of the SSE min and max (a
     // non-number y clears the block below anyway); the impulses read are cleared on the way.
     i = 0;
+#if defined(QV_POKEY_WIDE_CLAMP)
+    if (QVPokeyWideClampEnabled())
+        i = QVPokeyClampAndClearWide(out, in, n, lo, hi);
+#endif
 #if defined(__SSE2__)
     const __m128 low = _mm_set1_ps(lo);
     const __m128 high = _mm_set1_ps(hi);
