@@ -455,18 +455,18 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
 uint8 QVPokeyRenderer::SilentRuleMask() const {
     if (mbRecordFires)
         return 0;
-    const uint8 audctl = mAppliedAUDCTL;
-    uint8 mask = 0;
+    // By channel bits: AUDCTL bit 2 counts for channels 1 and 3, bit 1 for 2 and 4; of them
+    // channels 3 and 4 clock the high-pass flip-flops.
+    const uint32 audctl = mAppliedAUDCTL;
+    const uint32 highPass = (((audctl >> 2) & 1) | (audctl & 2)) * 5;
+    uint32 plain = 0, volume = 0, volumeOnly = 0;
+#pragma GCC unroll 4
     for (int ch = 0; ch < 4; ++ch) {
-        const DeferredRule& rule = mRules[ch];
-        if (!rule.mbActive || rule.mbLinked)
-            continue;
-        const bool audible = mVolumeIndex[ch] != 0 || (audctl & ((ch & 1) ? 2 : 4)) != 0;
-        const bool clocksHighPass = (ch == 2 && (audctl & 4)) || (ch == 3 && (audctl & 2));
-        if ((!audible || (mAppliedAUDC[ch] & 0x10)) && !clocksHighPass)
-            mask |= (uint8)(1 << ch);
+        plain |= (uint32)(mRules[ch].mbActive & !mRules[ch].mbLinked) << ch;
+        volume |= (uint32)(mVolumeIndex[ch] != 0) << ch;
+        volumeOnly |= (uint32)((mAppliedAUDC[ch] >> 4) & 1) << ch;
     }
-    return mask;
+    return (uint8)(plain & (~(volume | highPass) | volumeOnly) & ~(highPass & 12));
 }
 
 // The fires of a silent channel's rule with base <= t < base + length, as the silent fire
