@@ -1,5 +1,6 @@
 #include <chips/audio/pokeyrenderer.h>
 
+#include <base/cpufeatures.h>
 #include <chips/audio/audiooutput.h>
 #include <chips/audio/pokeytables.h>
 #include <core/configvar.h>
@@ -13,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_POKEY_WIDE_CLAMP 1
+#endif
 
 // "POKEYTEV": every span the renderer processes and every output event in it.
 QVLogChannel g_QVLCPokeyTEV(false, 0, "POKEYTEV", "POKEY timer events");
@@ -21,7 +26,11 @@ static const bool sPokeyTEVRegistered = (QVLogRegisterChannel(&g_QVLCPokeyTEV), 
 // Amplitude of the console speaker's click through its filter (squared).
 QVConfigVarFloat g_QVCVConsoleSpeakerVolume("audio.console_speaker_volume", 0.15f);
 
-const float g_QVPokeyHiFilterTable[29][8] = {
+namespace {
+
+// The band-limited step: 29 phases (half-cycles 0-28 after a sample boundary) of eight taps;
+// phases 29-55 are the rows 56 - phase reversed.
+constexpr float kPokeyHiFilterTable[29][8] = {
     {0.004955f, -0.053608f, 0.173232f, 0.750841f, 0.173232f, -0.053608f, 0.004955f, 0.000000f},
     {0.004922f, -0.051972f, 0.161298f, 0.750553f, 0.185414f, -0.055186f, 0.004967f, 0.000006f},
     {0.004871f, -0.050287f, 0.149618f, 0.749702f, 0.197827f, -0.056704f, 0.004961f, 0.000011f},
@@ -53,8 +62,6 @@ const float g_QVPokeyHiFilterTable[29][8] = {
     {0.001378f, -0.008103f, -0.045314f, 0.552039f, 0.552039f, -0.045314f, -0.008103f, 0.001378f},
 };
 
-namespace {
-
 constexpr uint32 kPokeyPolyPeriods[4] = {15, 31, 511, 131071};
 
 // Counter positions that read position 0 six cycles after init mode ends (seven for the
@@ -82,22 +89,20 @@ constexpr uint32 kPokeyMaxImpulseOffset = kPokeyMaxBlockSamples * 56 - 1;
 // The console speaker's impulse response among the stock samples.
 constexpr QVAudioSampleId kPokeySpeakerSample = 6;
 
-// The step's 56 half-cycle phases expanded from the 29 stored ones.
+// The step's 56 half-cycle phases expanded from the 29 stored ones, made at compile time (a
+// table made on first use costs every step its guard's test and a stack frame).
 struct PokeyStepTable {
     alignas(16) float mTaps[56][8];
 
-    PokeyStepTable() {
+    constexpr PokeyStepTable() : mTaps() {
         for (int phase = 0; phase < 56; ++phase) {
             for (int j = 0; j < 8; ++j)
-                mTaps[phase][j] = phase < 29 ? g_QVPokeyHiFilterTable[phase][j] : g_QVPokeyHiFilterTable[56 - phase][7 - j];
+                mTaps[phase][j] = phase < 29 ? kPokeyHiFilterTable[phase][j] : kPokeyHiFilterTable[56 - phase][7 - j];
         }
     }
 };
 
-const PokeyStepTable& GetPokeyStepTable() {
-    static const PokeyStepTable table;
-    return table;
-}
+constexpr PokeyStepTable kPokeyStepTable;
 
 // Output state (bits 0-3 channel flip-flops, 4-5 high-pass flip-flops) to working state.
 inline uint8 PokeyWorkingState(uint8 os) {
@@ -123,13 +128,6 @@ void MergePokeyEvents(uint32* dst, const uint32* a, const uint32* b) {
             ++b;
         }
     }
-}
-
-size_t PokeyEventCount(const kqfastvector<uint32>& v) {
-    size_t n = 0;
-    while (v[n] != kPokeyEventEnd)
-        ++n;
-    return n;
 }
 
 }  // namespace
@@ -408,15 +406,41 @@ void QVPokeyRenderer::ClearChannelDeferredEvents(int channel, uint32 time) {
     Record(QVPokeyRendererCall::kClearDeferred, channel, time);
 }
 
+namespace {
+
+// Appends count fires at first, first + period, ...
+void PokeyAppendFires(kqfastvector<uint32>& fires, uint32 first, uint32 period, uint32 count) {
+    const size_t size = fires.size();
+    fires.resize(size + count);
+    uint32* p = fires.data() + size;
+    uint32 t = first;
+    for (uint32 k = 0; k < count; ++k, t += period)
+        p[k] = t;
+}
+
+}  // namespace
+
 void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
     DeferredRule& rule = mRules[channel];
     if (!rule.mbActive)
         return;
 
     uint32 t = rule.mNext;
+    if (!rule.mbLinked) {
+        // Every fire before the limit at once.
+        if ((sint32)(t - limit) < 0) {
+            const uint32 count = (limit - t - 1) / rule.mPeriod + 1;
+            PokeyAppendFires(mFires[channel], t, rule.mPeriod, count);
+            if (mbRecordFires)
+                PokeyAppendFires(mRecordedFires[channel], t, rule.mPeriod, count);
+            t += count * rule.mPeriod;
+        }
+        rule.mNext = t;
+        return;
+    }
     while ((sint32)(t - limit) < 0) {
         AppendFire(channel, t);
-        if (!rule.mbLinked || (sint32)(t + rule.mPeriod - rule.mReload) < 0) {
+        if ((sint32)(t + rule.mPeriod - rule.mReload) < 0) {
             t += rule.mPeriod;
         } else {
             t = rule.mReload + rule.mReloadOffset;
@@ -431,18 +455,18 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
 uint8 QVPokeyRenderer::SilentRuleMask() const {
     if (mbRecordFires)
         return 0;
-    const uint8 audctl = mAppliedAUDCTL;
-    uint8 mask = 0;
+    // By channel bits: AUDCTL bit 2 counts for channels 1 and 3, bit 1 for 2 and 4; of them
+    // channels 3 and 4 clock the high-pass flip-flops.
+    const uint32 audctl = mAppliedAUDCTL;
+    const uint32 highPass = (((audctl >> 2) & 1) | (audctl & 2)) * 5;
+    uint32 plain = 0, volume = 0, volumeOnly = 0;
+#pragma GCC unroll 4
     for (int ch = 0; ch < 4; ++ch) {
-        const DeferredRule& rule = mRules[ch];
-        if (!rule.mbActive || rule.mbLinked)
-            continue;
-        const bool audible = mVolumeIndex[ch] != 0 || (audctl & ((ch & 1) ? 2 : 4)) != 0;
-        const bool clocksHighPass = (ch == 2 && (audctl & 4)) || (ch == 3 && (audctl & 2));
-        if ((!audible || (mAppliedAUDC[ch] & 0x10)) && !clocksHighPass)
-            mask |= (uint8)(1 << ch);
+        plain |= (uint32)(mRules[ch].mbActive & !mRules[ch].mbLinked) << ch;
+        volume |= (uint32)(mVolumeIndex[ch] != 0) << ch;
+        volumeOnly |= (uint32)((mAppliedAUDC[ch] >> 4) & 1) << ch;
     }
-    return mask;
+    return (uint8)(plain & (~(volume | highPass) | volumeOnly) & ~(highPass & 12));
 }
 
 // The fires of a silent channel's rule with base <= t < base + length, as the silent fire
@@ -619,18 +643,13 @@ void QVPokeyRenderer::EvaluateOutput(uint32 halfCycleTime) {
     InsertLevel(halfCycleTime, mpTables->mMix[index]);
 }
 
-void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
-    const float delta = level - mLastLevel;
-    mLastLevel = level;
+namespace {
 
-    const uint32 p = halfCycleTime - mBlockStartHalf;
-    if (p > kPokeyMaxImpulseOffset)
-        return;
-    const float* taps = GetPokeyStepTable().mTaps[p % 56];
-    float* out = mOutput + p / 56;
-    // A step of 0 adds nothing (the impulses hold no negative zero).
-    if (delta != 0.0f)
-        mImpulseEnd = std::max(mImpulseEnd, p / 56 + 8);
+// Adds a step of delta at half-cycle offset p (at most kPokeyMaxImpulseOffset) from the block
+// start to the impulses; returns the index past its last tap.
+inline uint32 PokeyAddStep(float* impulses, uint32 p, float delta) {
+    const float* taps = kPokeyStepTable.mTaps[p % 56];
+    float* out = impulses + p / 56;
 #if defined(__SSE2__)
     const __m128 d = _mm_set1_ps(delta);
     _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_load_ps(taps), d), _mm_loadu_ps(out)));
@@ -639,6 +658,22 @@ void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
     for (int j = 0; j < 8; ++j)
         out[j] += delta * taps[j];
 #endif
+    return p / 56 + 8;
+}
+
+}  // namespace
+
+void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
+    const float delta = level - mLastLevel;
+    mLastLevel = level;
+
+    const uint32 p = halfCycleTime - mBlockStartHalf;
+    if (p > kPokeyMaxImpulseOffset)
+        return;
+    const uint32 end = PokeyAddStep(mOutput, p, delta);
+    // A step of 0 adds nothing (the impulses hold no negative zero).
+    if (delta != 0.0f)
+        mImpulseEnd = std::max(mImpulseEnd, end);
 }
 
 void QVPokeyRenderer::RenderSpan(uint32 end) {
@@ -690,8 +725,9 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
     for (int i = 0; i < 4; ++i)
         mpPolyRead[i] = !mPolyRunMask ? mpTables->mAllOnes : mpTables->mPoly + mPoly[i].mPosition;
 
-    // 6. Fire routines.
+    // 6. Fire routines; the number of output events of each channel.
     const uint8 audctl = mAppliedAUDCTL;
+    size_t counts[4];
     for (int ch = 0; ch < 4; ++ch) {
         kqfastvector<uint32>& fires = mFires[ch];
         const uint32 consumed = mFiresConsumed[ch];
@@ -722,6 +758,7 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
             mFiresConsumed[ch] = consumed + processed;
         }
         *dst = kPokeyEventEnd;
+        counts[ch] = (size_t)(dst - events.data());
         if (silentRules & (1 << ch))
             WalkSilentRule(ch, base, length);
 
@@ -740,10 +777,11 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
                 *hp++ = (d << 15) + 0x4000 + kind;
             }
             *hp = kPokeyEventEnd;
-            const size_t lowCount = PokeyEventCount(target);
+            const size_t lowCount = counts[ch - 2];
             mMerge12.resize(lowCount + highPassCount + 1);
             MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
             target.swap(mMerge12);
+            counts[ch - 2] = lowCount + (size_t)(hp - mMerge34.data());
         }
 
         // Drop consumed entries once they are many and a good part of the list.
@@ -753,16 +791,21 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         }
     }
 
-    // 7. Merge by word value: time, then half-cycle, then kind.
-    const size_t n0 = PokeyEventCount(mEvents[0]), n1 = PokeyEventCount(mEvents[1]);
-    const size_t n2 = PokeyEventCount(mEvents[2]), n3 = PokeyEventCount(mEvents[3]);
-    mMerge12.resize(n0 + n1 + 1);
-    mMerge34.resize(n2 + n3 + 1);
-    mMergeAll.resize(n0 + n1 + n2 + n3 + 1);
-    MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
-    MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
-    MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
-    const uint32* events = mMergeAll.data();
+    // 7. Merge by word value: time, then half-cycle, then kind. A single channel's list (or
+    //    none) is the merged list as it is.
+    const uint32 listed = (counts[0] != 0) | (counts[1] != 0) << 1 | (counts[2] != 0) << 2 | (counts[3] != 0) << 3;
+    const uint32* events;
+    if (!(listed & (listed - 1))) {
+        events = mEvents[listed ? __builtin_ctz(listed) : 0].data();
+    } else {
+        mMerge12.resize(counts[0] + counts[1] + 1);
+        mMerge34.resize(counts[2] + counts[3] + 1);
+        mMergeAll.resize(counts[0] + counts[1] + counts[2] + counts[3] + 1);
+        MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
+        MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
+        MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
+        events = mMergeAll.data();
+    }
 
     // 8., 9.
     if (g_QVLCPokeyTEV.mbEnabled) [[unlikely]]
@@ -792,16 +835,29 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
             levels[mask] = mpTables->mMix[index[mask]];
     }
 
+    // InsertLevel inline, with the last level and the impulses' end in locals.
     uint8 w = PokeyWorkingState(mOutputState);
-    const uint32 startHalf = start * 2;
+    const uint32 startOffset = start * 2 - mBlockStartHalf;
+    float lastLevel = mLastLevel;
+    uint32 impulseEnd = mImpulseEnd;
     for (; *events != kPokeyEventEnd; ++events) {
         const uint32 word = *events;
         const uint32 kind = word & 7;
         w = (uint8)((w & kChannelOutputAndMask[kind]) ^ kChannelOutputXorMask[kind]);
         const float level = levels[w & 15];
-        if (level != mLastLevel)
-            InsertLevel(startHalf + (word >> 14), level);
+        if (level != lastLevel) {
+            const float delta = level - lastLevel;
+            lastLevel = level;
+            const uint32 p = startOffset + (word >> 14);
+            if (p <= kPokeyMaxImpulseOffset) {
+                const uint32 end = PokeyAddStep(mOutput, p, delta);
+                if (delta != 0.0f)
+                    impulseEnd = std::max(impulseEnd, end);
+            }
+        }
     }
+    mLastLevel = lastLevel;
+    mImpulseEnd = impulseEnd;
     mOutputState = PokeyOutputStateFromWorking(w);
 }
 
@@ -922,6 +978,38 @@ void QVPokeyRenderer::StartBlock() {
     mBlockStartHalf = mBlockStart * 2;
 }
 
+#if defined(QV_POKEY_WIDE_CLAMP)
+namespace {
+
+bool QVPokeyWideClampEnabled() {
+    constexpr long kSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+    return (g_lCPUExtensionsEnabled & kSet) == kSet;
+}
+
+// The block end's clamp and clear, 8 samples a vector (min and max as in SSE); returns the
+// samples done, all whole groups of 8.
+__attribute__((target("avx2"))) size_t QVPokeyClampAndClearWide(float* out, float* in, size_t n, float lo, float hi) {
+    const __m256 low = _mm256_set1_ps(lo);
+    const __m256 high = _mm256_set1_ps(hi);
+    const __m256 zero = _mm256_setzero_ps();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
+        _mm256_storeu_ps(out + i + 8, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i + 8), low), high));
+        _mm256_storeu_ps(in + i, zero);
+        _mm256_storeu_ps(in + i + 8, zero);
+    }
+    if (i + 8 <= n) {
+        _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
+        _mm256_storeu_ps(in + i, zero);
+        i += 8;
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, float hi) {
     float* const in = mOutput;
     float* const out = mSamples;
@@ -938,12 +1026,12 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     }
     mZeroSamples = 0;
 
-    // Each step depends on the one before, so the steps run in order, eight to a pass.
+    // Each step depends on the one before, so the steps run in order, sixteen to a pass.
     float y = mIntegrator;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-#pragma GCC unroll 8
-        for (size_t k = i; k < i + 8; ++k) {
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 16
+        for (size_t k = i; k < i + 16; ++k) {
             y = y * keep + in[k];
             out[k] = y;
         }
@@ -956,6 +1044,10 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     // The clamp applies to the output only, in the operand order of the SSE min and max (a
     // non-number y clears the block below anyway); the impulses read are cleared on the way.
     i = 0;
+#if defined(QV_POKEY_WIDE_CLAMP)
+    if (QVPokeyWideClampEnabled())
+        i = QVPokeyClampAndClearWide(out, in, n, lo, hi);
+#endif
 #if defined(__SSE2__)
     const __m128 low = _mm_set1_ps(lo);
     const __m128 high = _mm_set1_ps(hi);

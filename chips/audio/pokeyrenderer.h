@@ -296,6 +296,3 @@ private:
     alignas(16) float mSamples[kOutputBufferSize] = {};
 };
 
-// The band-limited step: 29 phases (half-cycles 0-28 after a sample boundary) of eight taps;
-// phases 29-55 are the rows 56 - phase reversed.
-extern const float g_QVPokeyHiFilterTable[29][8];

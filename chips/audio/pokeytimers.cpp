@@ -340,11 +340,13 @@ void QVPokeyEmulator::RecomputeAllowedDeferredTimers() {
 
 void QVPokeyEmulator::RebaseDeferredTimers(uint32 t) {
     for (int ch = 0; ch < 4; ++ch) {
-        if (!mbDeferred[ch])
+        // The step is at least 0x200000: a fire that recent needs no rebase.
+        if (!mbDeferred[ch] || (sint32)(t - mDeferredNext[ch]) <= 0x200000)
             continue;
-        uint32 step = mDeferredPeriod[ch];
-        while (step < 0x200000)
-            step *= 16;
+        // The period times the least power of 16 that makes it 0x200000 or more.
+        const uint32 period = mDeferredPeriod[ch];
+        const int log2 = 31 - __builtin_clz(period);
+        const uint32 step = log2 >= 21 ? period : period << (4 * ((24 - log2) / 4));
         while ((sint32)(t - mDeferredNext[ch]) > (sint32)step)
             mDeferredNext[ch] += step;
     }

@@ -4,6 +4,7 @@
 #include "audiotestutil.h"
 #include "pokeybench.h"
 
+#include <base/cpufeatures.h>
 #include <chips/audio/pokeyrenderer.h>
 
 #include <gtest/gtest.h>
@@ -419,6 +420,33 @@ TEST(PokeyRendererBlocks, SamplesDoNotDependOnWhereBlocksEnd) {
             EXPECT_GT(clamped, 100u);
         }
     }
+}
+
+// The block end clamps and clears 8 samples a vector where AVX2 is enabled: the samples are
+// those of the 4-sample form, bit for bit, on blocks whose lengths leave every remainder of 16
+// (and frame-long ones), with the non-linear output clamped at times.
+TEST(PokeyRendererBlocks, WideClampSoundsAsTheNarrowForm) {
+    constexpr long kWide = kKQCPUExtAVX | kKQCPUExtAVX2;
+    if ((CPUCheckForExtensions() & kWide) != kWide)
+        GTEST_SKIP() << "no AVX2";
+    std::vector<uint32> blocks = {kFrameCycles};
+    for (uint32 samples = 1; samples <= 40; ++samples)
+        blocks.push_back(28 * samples + samples % 28);
+    const long saved = g_lCPUExtensionsEnabled;
+    std::vector<float> rendered[2];
+    for (const bool wide : {false, true}) {
+        CPUEnableExtensions(wide ? CPUCheckForExtensions() : 0);
+        rendered[wide] = RenderRandomProgram(true, blocks, true, false);
+    }
+    CPUEnableExtensions(saved);
+    ASSERT_EQ(rendered[0].size(), rendered[1].size());
+    size_t differing = 0, clamped = 0;
+    for (size_t i = 0; i < rendered[0].size(); ++i) {
+        differing += memcmp(&rendered[0][i], &rendered[1][i], sizeof(float)) != 0;
+        clamped += rendered[0][i] == -0.65f || rendered[0][i] == 0.5f;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(clamped, 100u);
 }
 
 // Blocks of silence (the integrator at 0, no step in the block or carried into it) skip the
