@@ -509,11 +509,8 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
         // Without a fetch window or abnormal DMA the pattern holds no fetches either way (a line
         // shortcut): it stays, and so may the next line's fetch window (mLineTimingKey).
         // Otherwise only the pattern follows the enable: the next line may keep the fetch window.
-        if (!IsFetchEnableQuiet()) {
-            const uint32 timingKey = mLineTimingKey;
-            UpdateDMAPattern();
-            mLineTimingKey = timingKey;
-        }
+        if (!IsFetchEnableQuiet())
+            UpdateDMAPatternForEnable();
     }
     return entry & 0x3F;
 }

@@ -228,6 +228,10 @@ public:
 
     // Rebuilds the DMA pattern when its cache key changed.
     void UpdateDMAPattern();
+    // The same where the playfield DMA enable (or the mode, at the first vertical-blank line's
+    // cycle 7) alone changed since the pattern was made: its key is the last one's with the
+    // enable's bit flipped while the mode is the same (an empty key stays).
+    void UpdateDMAPatternForEnable();
 
     void OnScheduledEvent(uint32 id) override;
 
@@ -543,6 +547,10 @@ private:
         CarryAbnormalDMAGeneral();
     }
     void CarryAbnormalDMAGeneral();
+    // The cache key of the pattern the state gives.
+    __attribute__((always_inline)) uint32 GetDMAPatternKey() const;
+    // The pattern of a new cache key: from the cache, or built and kept there.
+    void TakeDMAPattern(uint32 key);
     void BuildDMAPattern(uint8 mode);
     void BuildStretchMasks();
     void UpdateStretchStops() {
@@ -729,8 +737,9 @@ private:
     // Patterns built before, by cache key (no real key is ~0u), replaced in turn; the flags of the
     // five cycles that come and go are clear in them (ApplyTransientSpecialCycles sets them).
     static constexpr uint32 kPatternCacheSize = 4;
+    // The entries' keys, compared all at once.
+    alignas(16) uint32 mPatternCacheKeys[kPatternCacheSize] = {~0u, ~0u, ~0u, ~0u};
     struct PatternCacheEntry {
-        uint32 mKey = ~0u;
         uint8 mAbnormalDecodePattern = 0;
         uint8 mPattern[128] = {};
         QVAnticCycleMask mStopsBase = ~(QVAnticCycleMask)0;

@@ -131,10 +131,9 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
         mbPFDMAActive = true;
         // One test of both (the enable differs row by row on a mode line).
         if ((mPatternCacheKey != kEmptyPatternKey) & (((mPatternCacheKey & 0x40) != 0) != mbPFDMAEnabled)) {
-            // A key of its own (the enable's bit differs, or the window is empty): the pattern
-            // comes with the line's special flags (ApplyTransientSpecialCycles).
-            UpdateDMAPattern();
-            mLineTimingKey = timingKey;
+            // The key of the last pattern with the enable's bit flipped: the pattern comes with
+            // the line's special flags (ApplyTransientSpecialCycles).
+            TakeDMAPattern(mPatternCacheKey ^ 0x40);
             mPFAbnormalDecodeShifter = 0;
             return fetched;
         }

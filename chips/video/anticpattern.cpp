@@ -56,54 +56,86 @@ uint8 QVAnticEmulator::GetRate() const {
     return kQVAnticModes[mDLControl & 15].mRate;
 }
 
-__attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
-    mLineTimingKey = ~0u;
+inline uint32 QVAnticEmulator::GetDMAPatternKey() const {
     const uint8 mode = mDLControl & 15;
-    uint32 key = ((mPFDMAStart << 16) | (mPFDMAVEnd << 8) | (mbPFDMAActive ? 0x80 : 0) |
-                  (mbPFDMAEnabled ? 0x40 : 0) | (mPFWidth ? 0x20 : 0) | mode) +
-                 ((uint32)mPFAbnormalDMAPattern << 24);
+    const uint32 key = ((mPFDMAStart << 16) | (mPFDMAVEnd << 8) | (mbPFDMAActive ? 0x80 : 0) |
+                        (mbPFDMAEnabled ? 0x40 : 0) | (mPFWidth ? 0x20 : 0) | mode) +
+                       ((uint32)mPFAbnormalDMAPattern << 24);
     // Without a fetch window and abnormal DMA the pattern holds only the refresh and special
     // cycles, whatever the mode and flags: blank and vertical-blank lines share one key, so
     // that the per-line flag changes there cost no rebuild.
-    if (mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern)
-        key = kEmptyPatternKey;
+    return mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern ? kEmptyPatternKey : key;
+}
+
+__attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
+    mLineTimingKey = ~0u;
+    const uint32 key = GetDMAPatternKey();
     if (key != mPatternCacheKey) {
-        mPatternCacheKey = key;
-        // A pattern (and the abnormal decode pattern built with it) depends on its key alone;
-        // the few a display alternates between are kept, and only the flags of the special
-        // cycles that come and go are set again.
-        PatternCacheEntry* hit = nullptr;
-        for (PatternCacheEntry& e : mPatternCache) {
-            if (e.mKey == key)
-                hit = &e;
-        }
-        if (hit) {
-            memcpy(mDMAPattern, hit->mPattern, sizeof mDMAPattern);
-            mPFAbnormalDecodePattern = hit->mAbnormalDecodePattern;
-            mStretchStopsBase = hit->mStopsBase;
-            mStretchQuietCycles = hit->mQuietCycles;
-            mbPatternEarlyFetches = hit->mbEarlyFetches;
-            mStretchHolds = hit->mHolds;
-            mStretchChars = hit->mChars;
-            mStretchScreens = hit->mScreens;
-            mStretchMasksId = hit->mMasksId;
-        } else {
-            BuildDMAPattern(mode);
-            PatternCacheEntry& e = mPatternCache[mPatternCacheNext];
-            mPatternCacheNext = (uint8)((mPatternCacheNext + 1) % kPatternCacheSize);
-            e.mKey = key;
-            memcpy(e.mPattern, mDMAPattern, sizeof mDMAPattern);
-            e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
-            e.mStopsBase = mStretchStopsBase;
-            e.mQuietCycles = mStretchQuietCycles;
-            e.mbEarlyFetches = mbPatternEarlyFetches;
-            e.mHolds = mStretchHolds;
-            e.mChars = mStretchChars;
-            e.mScreens = mStretchScreens;
-            e.mMasksId = mStretchMasksId;
-        }
-        ApplyTransientSpecialCycles();
+        TakeDMAPattern(key);
+        return;
     }
+    if (mAnalysisMode == 1)
+        UpdateActivityMapRow();
+}
+
+__attribute__((hot)) void QVAnticEmulator::UpdateDMAPatternForEnable() {
+    const uint32 last = mPatternCacheKey;
+    // The first vertical-blank line's cycle 7 clears the mode without a new pattern: then the key
+    // is made from the state.
+    if ((last != kEmptyPatternKey) & ((last & 15) == (mDLControl & 15u))) [[likely]] {
+        TakeDMAPattern(last ^ 0x40);
+        return;
+    }
+    const uint32 key = GetDMAPatternKey();
+    if (key != last) {
+        TakeDMAPattern(key);
+        return;
+    }
+    if (mAnalysisMode == 1)
+        UpdateActivityMapRow();
+}
+
+__attribute__((hot)) void QVAnticEmulator::TakeDMAPattern(uint32 key) {
+    mPatternCacheKey = key;
+    // A pattern (and the abnormal decode pattern built with it) depends on its key alone; the few
+    // a display alternates between are kept, and only the flags of the special cycles that come
+    // and go are set again. A key is in the cache at most once.
+    static_assert(kPatternCacheSize == 4);
+#if defined(__SSE2__)
+    const __m128i eq = _mm_cmpeq_epi32(_mm_load_si128((const __m128i*)mPatternCacheKeys), _mm_set1_epi32((int)key));
+    const uint32 hits = (uint32)_mm_movemask_ps(_mm_castsi128_ps(eq));
+#else
+    uint32 hits = 0;
+    for (uint32 i = 0; i < kPatternCacheSize; ++i)
+        hits |= (uint32)(mPatternCacheKeys[i] == key) << i;
+#endif
+    if (hits) {
+        const PatternCacheEntry& e = mPatternCache[__builtin_ctz(hits)];
+        memcpy(mDMAPattern, e.mPattern, sizeof mDMAPattern);
+        mPFAbnormalDecodePattern = e.mAbnormalDecodePattern;
+        mStretchStopsBase = e.mStopsBase;
+        mStretchQuietCycles = e.mQuietCycles;
+        mbPatternEarlyFetches = e.mbEarlyFetches;
+        mStretchHolds = e.mHolds;
+        mStretchChars = e.mChars;
+        mStretchScreens = e.mScreens;
+        mStretchMasksId = e.mMasksId;
+    } else {
+        BuildDMAPattern(mDLControl & 15);
+        mPatternCacheKeys[mPatternCacheNext] = key;
+        PatternCacheEntry& e = mPatternCache[mPatternCacheNext];
+        mPatternCacheNext = (uint8)((mPatternCacheNext + 1) % kPatternCacheSize);
+        memcpy(e.mPattern, mDMAPattern, sizeof mDMAPattern);
+        e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
+        e.mStopsBase = mStretchStopsBase;
+        e.mQuietCycles = mStretchQuietCycles;
+        e.mbEarlyFetches = mbPatternEarlyFetches;
+        e.mHolds = mStretchHolds;
+        e.mChars = mStretchChars;
+        e.mScreens = mStretchScreens;
+        e.mMasksId = mStretchMasksId;
+    }
+    ApplyTransientSpecialCycles();
     if (mAnalysisMode == 1)
         UpdateActivityMapRow();
 }
