@@ -63,7 +63,78 @@ void QVGTIAEmulator::Init(IQVGTIAEmulatorConnections* connections) {
     ColdReset();
 }
 
+// ---- the per-line colour record ---------------------------------------------------------------
+
+// The rows [from, to) as the owed colours: one row, then copies of the rows written so far.
+void QVGTIAEmulator::FillLineColors(uint32 from, uint32 to) const {
+    uint8* const base = mLineColors[from];
+    const size_t total = (size_t)(to - from) * sizeof mLineColors[0];
+    memcpy(base, mLineColorsOwed, sizeof mLineColorsOwed);
+    for (size_t done = sizeof mLineColorsOwed; done < total;) {
+        const size_t n = done < total - done ? done : total - done;
+        memcpy(base + done, base, n);
+        done += n;
+    }
+}
+
+// The rows of the lines that ended since the last written one.
+void QVGTIAEmulator::SettleLineColors() const {
+    const uint32 end = (uint32)mEndedY - 8;
+    if (end < 240 && mLineColorsFrom <= end) {
+        FillLineColors(mLineColorsFrom, end + 1);
+        mLineColorsFrom = end + 1;
+    }
+}
+
+const uint8* QVGTIAEmulator::GetLineColors(uint32 y) const {
+    if (y - 8 >= 240)
+        return nullptr;
+    SettleLineColors();
+    return mLineColors[y - 8];
+}
+
+// A line end after a colour change: the rows owed before it, then its own.
+__attribute__((noinline, cold)) void QVGTIAEmulator::RecordLineColors() {
+    uint8 colors[9];
+    memcpy(colors, mPMColor, 4);
+    memcpy(colors + 4, mPFColor, 4);
+    colors[8] = mPFBAK;
+    const uint32 row = (uint32)mY - 8;
+    if (row < 240) {
+        if (mLineColorsFrom < row)
+            FillLineColors(mLineColorsFrom, row);
+        memcpy(mLineColors[row], colors, sizeof colors);
+        mLineColorsFrom = row + 1;
+    } else {
+        // The frame's lines start at 8 (after line 248's start, or a reset or load in the
+        // blank lines).
+        mLineColorsFrom = 0;
+    }
+    memcpy(mLineColorsOwed, colors, sizeof colors);
+    mbLineColorsChanged = false;
+    mbLineColorsAllOwed = false;
+}
+
+// Before a reset or state load: the rows of the lines ended so far written, and the next line
+// end records its colours (a load may move the beam).
+void QVGTIAEmulator::RestartLineColors() {
+    SettleLineColors();
+    mLineColorsFrom = 240;
+    mbLineColorsAllOwed = false;
+    mbLineColorsChanged = true;
+}
+
+// At line 248's start every line of the frame has ended.
+void QVGTIAEmulator::FinishFrameLineColors() {
+    if (mLineColorsFrom < 240 && !(mbLineColorsAllOwed & (mLineColorsFrom == 0)))
+        FillLineColors(mLineColorsFrom, 240);
+    mbLineColorsAllOwed = mLineColorsFrom == 0;
+    mLineColorsFrom = 0;
+    mEndedY = -1;
+}
+
 void QVGTIAEmulator::ColdReset() {
+    RestartLineColors();
     memset(mSpritePos, 0, sizeof mSpritePos);
     memset(mRegisterReadBack, 0, sizeof mRegisterReadBack);
     memset(mPMColor, 0, sizeof mPMColor);
@@ -124,16 +195,19 @@ void QVGTIAEmulator::WriteByte(uint8 reg, uint8 value) {
             break;
 
         case 0x12: case 0x13: case 0x14: case 0x15:
+            mbLineColorsChanged |= mPMColor[reg - 0x12] != (value & 0xFE);
             mPMColor[reg - 0x12] = value & 0xFE;
             ApplyRendererChange((uint8)(x + 1), reg, value);
             break;
 
         case 0x16: case 0x17: case 0x18: case 0x19:
+            mbLineColorsChanged |= mPFColor[reg - 0x16] != (value & 0xFE);
             mPFColor[reg - 0x16] = value & 0xFE;
             ApplyRendererChange((uint8)(x + 1), reg, value);
             break;
 
         case 0x1A:
+            mbLineColorsChanged |= mPFBAK != (value & 0xFE);
             mPFBAK = value & 0xFE;
             ApplyRendererChange((uint8)(x + 1), reg, value);
             break;

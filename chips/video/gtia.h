@@ -492,9 +492,10 @@ public:
     uint8 CheckHighColorAvailability(bool hdr) const;
 
     // Per-line records of lines 8-247, for the artifacting of the frame: the hires treatment
-    // flag at the line's start, and COLPM0-3, COLPF0-3, COLBK at its end.
+    // flag at the line's start, and COLPM0-3, COLPF0-3, COLBK at its end (as of the line's last
+    // end; the colours are written out on demand, see mLineColorsFrom).
     bool GetLineHiresTreatment(uint32 y) const { return y - 8 < 240 && mLineHires[y - 8]; }
-    const uint8* GetLineColors(uint32 y) const { return y - 8 < 240 ? mLineColors[y - 8] : nullptr; }
+    const uint8* GetLineColors(uint32 y) const;
 
     // The layer and hires bytes of the current line (colour clocks 0..227), for tests and
     // the debugger.
@@ -623,6 +624,11 @@ private:
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
     void RebaseRegisterChanges();
+    void RecordLineColors();
+    void SettleLineColors() const;
+    void FillLineColors(uint32 from, uint32 to) const;
+    void RestartLineColors();
+    void FinishFrameLineColors();
     template<bool kGeneral>
     void StartLine(int y, bool hires);
     void BeginScanlineGeneral(int y, bool hires, bool anticSynced);
@@ -862,7 +868,20 @@ private:
     QVGTIAEmulator* mpNextInstance = nullptr;
 
     bool mLineHires[240] = {};
-    uint8 mLineColors[240][9] = {};
+    // The colour record of lines 8-247 (COLPM0-3, COLPF0-3, COLBK at each line's end) is kept
+    // lazily: the lines from mLineColorsFrom up to the frame's last line end (mEndedY; the
+    // frame's lines counted from the start of line 248) all ended with mLineColorsOwed, and
+    // their rows are written out by a reader (SettleLineColors), a reset or state load, the
+    // next line end after a colour change (mbLineColorsChanged, set by a write that changes a
+    // colour) or the start of line 248. mbLineColorsAllOwed: every row holds mLineColorsOwed
+    // (the next frame's rows then need nothing while no colour changes). mLineColorsFrom is
+    // 240 from a reset or state load up to the next line end.
+    mutable uint8 mLineColors[240][9] = {};
+    mutable uint32 mLineColorsFrom = 240;
+    mutable bool mbLineColorsAllOwed = false;
+    bool mbLineColorsChanged = true;
+    uint8 mLineColorsOwed[9] = {};
+    sint32 mEndedY = -1;
 
     // Line buffers with padding on both sides (the renderer reads a few clocks outside).
     alignas(16) uint8 mPlayfieldStorage[kLineBufferPad + kLineBufferSize + kLineBufferPad] = {};

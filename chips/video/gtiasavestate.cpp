@@ -139,6 +139,7 @@ void QVGTIAEmulator::SaveState(IQVObjectState** out) {
 // ---- loading ----------------------------------------------------------------------------------------
 
 void QVGTIAEmulator::ApplySavedRegisters(const QVSaveStateGtia& s) {
+    RestartLineColors();
     memcpy(mSpritePos, s.hpospn, 4);
     memcpy(mSpritePos + 4, s.hposmn, 4);
     memcpy(mRegisterReadBack, mSpritePos, 8);

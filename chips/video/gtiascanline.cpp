@@ -397,8 +397,10 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool
     mpDst = dst;
 
     if (kGeneral) {
-        if (y == 248)
+        if (y == 248) {
+            FinishFrameLineColors();
             DeliverRawFrame();
+        }
         // An attached core draws the line: GTIA's renderer gets no row.
         if (mpVBXE) {
             VBXEBeginScanline(y, hires, dst);

@@ -1328,12 +1328,11 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::FinishLine() {
     mX = -2;
     mSpriteCursor = 0;
     mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
-    if ((uint32)mY - 8 < 240) {
-        uint8* colors = mLineColors[mY - 8];
-        memcpy(colors, mPMColor, 4);
-        memcpy(colors + 4, mPFColor, 4);
-        colors[8] = mPFBAK;
-    }
+    // The line's colours are those owed unless one changed (see mLineColorsFrom; the common
+    // form runs only without a change).
+    mEndedY = mY;
+    if (!kCommon && mbLineColorsChanged) [[unlikely]]
+        RecordLineColors();
 }
 
 __attribute__((noinline)) void QVGTIAEmulator::RebaseRegisterChanges() {
@@ -1401,13 +1400,14 @@ __attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfAc
     // right after pushing its playfield up to there, so asking it again finds nothing to push.
     // With no change queued, no object to start or merge and no playfield rewrite, the catch-up
     // to the end moves the position alone (see MergeSpanTo and Render), and without object data
-    // the objects need no more than RebaseSpritesWithoutData. (The rest of the line end then
-    // calls nothing but its last step.)
+    // the objects need no more than RebaseSpritesWithoutData; a colour changed on the line
+    // needs the line's colour record (FinishLine). (The rest of the line end then calls
+    // nothing but its last step.)
     // (Object data first: it holds for runs of lines.)
     if (mbAnySpriteData)
         return EndScanlineMerging();
     if ((mX >= 228) | !mRCQueue.empty() | (mNextSpriteX < 228) | (mPrestartedObjects | mRelatchedObjects) |
-        mbModeWork)
+        mbModeWork | mbLineColorsChanged)
         return EndScanlineMerging();
     mX = 228;
     FinishCommonLine<true>();

@@ -738,6 +738,86 @@ TEST(VideoSaveStateTest, AnticOwedFetchEnableMatchesThePlainPath) {
     ExpectShortcutRunsAgree(run);
 }
 
+// GTIA's record of each line's colours at its end (COLPM0-3, COLPF0-3, COLBK of lines 8-247)
+// against the colours the script wrote: writes in mid-line on random lines (some writing the
+// value already there), a frame without writes, a cold reset and a state load that moves the
+// beam back, the record read now and then in mid-frame, after line 248 and in the blank lines.
+TEST(VideoSaveStateTest, GtiaLineColoursAreTheColoursAtEachLinesEnd) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    std::mt19937 rng(11);
+    uint8 colours[9] = {};
+    uint8 expected[240][9];
+    bool ended[240] = {};
+    auto write = [&](uint8 reg, uint8 value) {
+        cpu.Write((uint16)(0xD012 + reg), value);
+        colours[reg] = value & 0xFE;
+    };
+    for (uint8 reg = 0; reg < 9; ++reg)
+        write(reg, (uint8)(0x10 * reg + 6));
+    auto check = [&](const char* where) {
+        for (uint32 i = 0; i < 240; ++i) {
+            const uint8* row = m.mGTIA.GetLineColors(i + 8);
+            ASSERT_NE(row, nullptr);
+            if (ended[i]) {
+                ASSERT_EQ(std::vector<uint8>(row, row + 9), std::vector<uint8>(expected[i], expected[i] + 9))
+                    << where << ", frame " << m.mAntic.mFrame << ", line " << i + 8;
+            }
+        }
+        EXPECT_EQ(m.mGTIA.GetLineColors(7), nullptr);
+        EXPECT_EQ(m.mGTIA.GetLineColors(248), nullptr);
+    };
+
+    kqrefptr<QVSaveStateAntic> anticState;
+    kqrefptr<QVSaveStateGtia> gtiaState;
+    uint8 savedColours[9] = {};
+    bool loaded = false;
+    const uint32 lines = m.mAntic.mScanlinesPerFrame;
+    for (uint32 frame = 0; frame < 6; ++frame) {
+        for (uint32 y = 0; y < lines; ++y) {
+            m.RunUntilAfter(cpu, y, 10);
+            if (frame == 1 && y == 60) {
+                anticState = SaveAntic(m.mAntic);
+                gtiaState = SaveGtia(m.mGTIA);
+                memcpy(savedColours, colours, sizeof colours);
+            }
+            if (frame == 5 && y == 180 && !loaded) {
+                loaded = true;
+                // Back to the start of line 60 of frame 1 (before GTIA's line start; the lines
+                // up to 179 of this frame keep their ends).
+                m.mAntic.LoadState(anticState.get());
+                m.mGTIA.LoadState(gtiaState.get());
+                memcpy(colours, savedColours, sizeof colours);
+                y = 60;
+            }
+            m.RunUntilAfter(cpu, y, 30);
+            if (frame == 4 && y == 150) {
+                m.mGTIA.ColdReset();
+                memset(colours, 0, sizeof colours);
+            }
+            // Frame 2 writes nothing; the others write on about one line in six, and in runs.
+            if (frame != 2 && (rng() % 6 == 0 || (y >= 100 && y < 110))) {
+                const uint8 reg = (uint8)(rng() % 9);
+                write(reg, rng() % 3 == 0 ? colours[reg] : (uint8)rng());
+                if (rng() % 2)
+                    write((uint8)(rng() % 9), (uint8)rng());
+            }
+            m.RunUntilAfter(cpu, y, 90);
+            ASSERT_TRUE(cpu.mOps.empty());
+            // Past the line's end.
+            m.RunUntilAfter(cpu, y + 1 < lines ? y + 1 : 0, 5);
+            if (y - 8 < 240) {
+                memcpy(expected[y - 8], colours, sizeof colours);
+                ended[y - 8] = true;
+            }
+            if (y == 100 + 30 * frame || y == 250 || (frame == 3 && y == 3))
+                check("in the frame");
+        }
+    }
+    check("at the end");
+}
+
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
     EXPECT_EQ(Fnv1a({'a'}), 0xE40C292Cu);
 
