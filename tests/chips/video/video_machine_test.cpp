@@ -209,6 +209,41 @@ TEST(GTIALeftBorder, MatchesThePlainPath) {
     }
 }
 
+// A script of `count` bus cycles: mostly idle reads, now and then a chip register read, and in
+// `writePercent` - 1 of 100 a write of a random value, shaped by shape(target, value), to one of
+// the targets.
+template<size_t N, class Shape>
+void ScriptChipWrites(ScriptCPU& cpu, std::mt19937& rng, int count, uint32 writePercent, const uint16 (&targets)[N],
+                      Shape shape) {
+    for (int i = 0; i < count; ++i) {
+        const uint32 roll = rng() % 100;
+        if (roll >= writePercent) {
+            cpu.Read(0x0000);
+        } else if (roll == 0) {
+            cpu.Read((uint16)(0xD000 + rng() % 16));
+        } else {
+            const uint16 target = targets[rng() % N];
+            const uint8 value = (uint8)rng();
+            cpu.Write(target, shape(target, value));
+        }
+    }
+}
+
+// GTIA's state saved and loaded again where it stands.
+void RoundTripGTIAState(Machine& m) {
+    IQVObjectState* state = nullptr;
+    m.mGTIA.SaveState(&state);
+    m.mGTIA.LoadState(state);
+    m.mGTIA.PostLoadState();
+    state->Release();
+}
+
+// The rest of the frame run, then its rows.
+void AppendFrameRows(std::vector<uint8>& out, Machine& m, ScriptCPU& cpu) {
+    m.RunFrames(cpu, 1);
+    out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+}
+
 // GTIA's blank-line shortcuts (zero lores bytes into line buffers that hold nothing but 0 are
 // not written, such a line is filled with layer 0's colour, and the next line start skips the
 // clear) against the plain path: blank lines of every height, lores text and bitmap lines over
@@ -258,24 +293,15 @@ std::vector<uint8> RunBlankLineFrames(bool shortcuts, uint32 seed) {
 
     static const uint16 kTargets[] = {0xD01A, 0xD01A, 0xD016, 0xD018, 0xD01B, 0xD000, 0xD001, 0xD004, 0xD00D,
                                       0xD011, 0xD01D, 0xD01E, 0xD400, 0xD404, 0xD404};
-    for (int i = 0; i < 90000; ++i) {
-        const uint32 roll = rng() % 100;
-        if (roll >= 4) {
-            cpu.Read(0x0000);
-        } else if (roll == 0) {
-            cpu.Read((uint16)(0xD000 + rng() % 16));
-        } else {
-            const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
-            uint8 value = (uint8)rng();
-            if (target == 0xD01B)
-                value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
-            if (target == 0xD01D)
-                value &= 3;
-            if (target == 0xD400)  // the display list's DMA stays on
-                value = (uint8)(0x20 | (value & 0x1F));
-            cpu.Write(target, value);
-        }
-    }
+    ScriptChipWrites(cpu, rng, 90000, 4, kTargets, [&](uint16 target, uint8 value) {
+        if (target == 0xD01B)
+            value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
+        if (target == 0xD01D)
+            value &= 3;
+        if (target == 0xD400)  // the display list's DMA stays on
+            value = (uint8)(0x20 | (value & 0x1F));
+        return value;
+    });
 
     std::vector<uint8> out;
     for (uint32 frame = 0; frame < 3; ++frame) {
@@ -291,16 +317,10 @@ std::vector<uint8> RunBlankLineFrames(bool shortcuts, uint32 seed) {
                 m.mGTIA.SetAnalysisMode(QVGTIAEmulator::AnalysisMode::kNone);
             if (frame == 2 && y == 231)
                 m.mGTIA.ColdReset();
-            if (y % 3 == 0) {
-                IQVObjectState* state = nullptr;
-                m.mGTIA.SaveState(&state);
-                m.mGTIA.LoadState(state);
-                m.mGTIA.PostLoadState();
-                state->Release();
-            }
+            if (y % 3 == 0)
+                RoundTripGTIAState(m);
         }
-        m.RunFrames(cpu, 1);
-        out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+        AppendFrameRows(out, m, cpu);
     }
     AppendChipReads(out, m, cpu);
     return out;
@@ -362,24 +382,15 @@ std::vector<uint8> RunHeldHiresFrames(bool shortcuts, uint32 seed) {
 
     static const uint16 kTargets[] = {0xD017, 0xD018, 0xD01A, 0xD01B, 0xD000, 0xD00D, 0xD01E,
                                       0xD400, 0xD401, 0xD404, 0xD017, 0xD018};
-    for (int i = 0; i < 60000; ++i) {
-        const uint32 roll = rng() % 100;
-        if (roll >= 3) {
-            cpu.Read(0x0000);
-        } else if (roll == 0) {
-            cpu.Read((uint16)(0xD000 + rng() % 16));
-        } else {
-            const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
-            uint8 value = (uint8)rng();
-            if (target == 0xD01B)
-                value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
-            if (target == 0xD00D)
-                value = (uint8)(rng() % 4 ? 0 : value);
-            if (target == 0xD400)  // the display list's DMA stays on, the width mostly normal
-                value = (uint8)(0x20 | (value & 0x1C) | (rng() % 4 ? 2 : value & 3));
-            cpu.Write(target, value);
-        }
-    }
+    ScriptChipWrites(cpu, rng, 60000, 3, kTargets, [&](uint16 target, uint8 value) {
+        if (target == 0xD01B)
+            value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
+        if (target == 0xD00D)
+            value = (uint8)(rng() % 4 ? 0 : value);
+        if (target == 0xD400)  // the display list's DMA stays on, the width mostly normal
+            value = (uint8)(0x20 | (value & 0x1C) | (rng() % 4 ? 2 : value & 3));
+        return value;
+    });
 
     std::vector<uint8> out;
     for (uint32 frame = 0; frame < 3; ++frame) {
@@ -392,16 +403,10 @@ std::vector<uint8> RunHeldHiresFrames(bool shortcuts, uint32 seed) {
                 out.insert(out.end(), layers, layers + 228);
                 out.insert(out.end(), hires, hires + 228);
             }
-            if (y % 3 == 0) {
-                IQVObjectState* state = nullptr;
-                m.mGTIA.SaveState(&state);
-                m.mGTIA.LoadState(state);
-                m.mGTIA.PostLoadState();
-                state->Release();
-            }
+            if (y % 3 == 0)
+                RoundTripGTIAState(m);
         }
-        m.RunFrames(cpu, 1);
-        out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+        AppendFrameRows(out, m, cpu);
     }
     AppendChipReads(out, m, cpu);
     return out;
