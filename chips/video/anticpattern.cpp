@@ -86,13 +86,10 @@ __attribute__((hot)) void QVAnticEmulator::UpdateDMAPatternForEnable() {
         TakeDMAPattern(last ^ 0x40);
         return;
     }
-    const uint32 key = GetDMAPatternKey();
-    if (key != last) {
-        TakeDMAPattern(key);
-        return;
-    }
-    if (mAnalysisMode == 1)
-        UpdateActivityMapRow();
+    // (The line may keep its fetch window: only the pattern follows.)
+    const uint32 timingKey = mLineTimingKey;
+    UpdateDMAPattern();
+    mLineTimingKey = timingKey;
 }
 
 __attribute__((hot)) void QVAnticEmulator::TakeDMAPattern(uint32 key) {
