@@ -114,6 +114,7 @@ void QVAnticEmulator::UpdateLineDMAFlags() {
     const bool line = mY - 8 < 240;
     mLateHeldCycles = (mDMACTL & 0x08) && line ? 0x3C : 0;
     mbMissileDMALine = (mDMACTL & 0x0C) && line;
+    mbMissileShortFetch = mbMissileDMALine && mbPlainOwnFetches;
     mbDLByteToGTIAArmedLine = (mDMACTL & 0x2C) == 0x20 && line;
     // Single-line resolution: a page each at PMBASE & 0xF8 + 4.., the missiles at + 0x300.
     const bool single = (mDMACTL & 0x10) != 0;
@@ -127,6 +128,7 @@ void QVAnticEmulator::SetLineShortcutsEnabled(bool enabled) {
     CatchUpFetchEnable();
     mbLineShortcuts = enabled;
     UpdatePlainOwnFetches();
+    UpdatePFWindowCarry();
     SetTransientSpecialCycles();
 }
 
@@ -256,10 +258,28 @@ inline void QVAnticEmulator::AdvanceScanline() {
         mWSyncBase += kCyclesPerLine;
     }
 
-    if (++mY >= mScanlinesPerFrame) {
+    // Lines 9-247 (the next line's number) only carry the fetch clock; the others go out of line.
+    if (++mY - 9 < kFirstVBlankLine - 9) [[likely]]
+        CarryAbnormalDMA();
+    else
+        AdvanceScanlineEdge();
+
+    mpConnections->AnticEndScanline();
+
+    mbDLByteToGTIAArmed = mbDLByteToGTIAArmedLine;
+    mbPhantomFromDL = false;
+    mbPhantomPlayerDMA = false;
+    ResetBufferPositions();
+
+    if (mPFAbnormalDMAPattern && mpEventManager)
+        mpEventManager->NotifyEvent(kEventAbnormalDMA);
+}
+
+void QVAnticEmulator::AdvanceScanlineEdge() {
+    if (mY >= mScanlinesPerFrame) {
         AdvanceFrame();
     } else if (mY < kFirstVBlankLine) {
-        if (mY == 8) [[unlikely]]
+        if (mY == 8)
             UpdateLineDMAFlags();
         CarryAbnormalDMA();
     } else {
@@ -272,16 +292,6 @@ inline void QVAnticEmulator::AdvanceScanline() {
         mbDLActive = false;
         mPFAbnormalDMAPattern = 0;
     }
-
-    mpConnections->AnticEndScanline();
-
-    mbDLByteToGTIAArmed = mbDLByteToGTIAArmedLine;
-    mbPhantomFromDL = false;
-    mbPhantomPlayerDMA = false;
-    ResetBufferPositions();
-
-    if (mPFAbnormalDMAPattern && mpEventManager)
-        mpEventManager->NotifyEvent(kEventAbnormalDMA);
 }
 
 inline uint8 QVAnticEmulator::SpecialLineEnd() {
@@ -298,7 +308,7 @@ inline uint8 QVAnticEmulator::SpecialCycle0() {
     const uint8 dmactl = mDMACTL;
     const uint32 y = mY;
     // The missiles' fetch from a plain page without a conflicting fetch or the activity map.
-    if (mbPlainOwnFetches && mbMissileDMALine && !(entry & 0x3F)) {
+    if (mbMissileShortFetch && !(entry & 0x3F)) {
         const uint32 address = mMissileBase + (y >> mMissileShift);
         const uintptr page = mpOwnReadPageTable[address >> 8];
         if (!(page & QVCPUEmulatorMemory::kPageTagged)) {
@@ -481,8 +491,8 @@ inline uint8 QVAnticEmulator::SpecialCycle16() {
     if (mLineStartDue != kLineStartDone)
         LineStartWorkInline();
     // GTIA's line start asks for the playfield up to the cycle before this one first: handed
-    // over here, without the call through the machine.
-    SyncWithGTIA(-1);
+    // over here, without the call through the machine (cycle 10's work is done).
+    SyncWithGTIAAfterLineStart(-1);
     mpGTIA->BeginScanline((int)mY, mPFPushMode == 3, true);
     mbPFPushed = false;
     return entry & 0x3F;

@@ -303,6 +303,10 @@ public:
     // AdvanceScanline has just made and returns here as well.
     void SyncWithGTIA(int offset) {
         CatchUpLineStart();
+        SyncWithGTIAAfterLineStart(offset);
+    }
+    // The same where cycle 10's work is done (CatchUpLineStart).
+    void SyncWithGTIAAfterLineStart(int offset) {
         const sint32 x = (sint32)mX + offset;
         if (x < (sint32)mPFDisplayStart && x <= (sint32)mPFDMAStart && !mPFAbnormalDMAPattern) {
             if (mPFDisplayEnd <= mPFDisplayStart && (sint32)mPFDisplayCounter <= x)
@@ -530,6 +534,9 @@ private:
     void ResetBufferPositions();
     __attribute__((always_inline)) void AdvanceScanline();
     __attribute__((always_inline)) bool HandOffLineEnd();
+    // The line end's step to the next line where that is line 0-8 or 248 on (the frame's end,
+    // the players' and missiles' DMA lines, the vertical blank).
+    __attribute__((noinline)) void AdvanceScanlineEdge();
     void AdvanceFrame();
     // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
     // end), the fetch clock keeps running into the next line; 114 cycles move its phase by 2.
@@ -541,8 +548,7 @@ private:
         // whole turns of the fetch clock (start and end in the same phase; modes 8 and up move
         // the start by 6 and the end by -2, keeping it) that ends before cycle 109, so no fetch
         // runs on into the next line.
-        if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) &&
-            mbPFWindowCarriesNone)
+        if (mbPFWindowCarriesNone && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd))
             return;
         CarryAbnormalDMAGeneral();
     }
@@ -615,6 +621,8 @@ private:
     // alone).
     uint8 mLateHeldCycles = 0;
     bool mbMissileDMALine = false;
+    // The missiles' fetch of the line on its short path (mbMissileDMALine and mbPlainOwnFetches).
+    bool mbMissileShortFetch = false;
     bool mbDLByteToGTIAArmedLine = false;
     uint8 mMissileShift = 1;
     uint32 mMissileBase = 0x180;
@@ -664,7 +672,10 @@ private:
     // Line shortcuts on, a page table for ANTIC's own fetches and no activity map: the player
     // and missile fetches may read plain pages on their short path.
     bool mbPlainOwnFetches = false;
-    void UpdatePlainOwnFetches() { mbPlainOwnFetches = mbLineShortcuts && mpOwnReadPageTable && mAnalysisMode != 1; }
+    void UpdatePlainOwnFetches() {
+        mbPlainOwnFetches = mbLineShortcuts && mpOwnReadPageTable && mAnalysisMode != 1;
+        mbMissileShortFetch = mbMissileDMALine && mbPlainOwnFetches;
+    }
     // Set while GTIA ends the line that AdvanceScanline has just handed over (line shortcuts).
     bool mbLineEndSynced = false;
     bool mbHScrollEnabled = false;
@@ -679,12 +690,13 @@ private:
     uint32 mPFDMAStart = 114;
     uint32 mPFDMAVEnd = 114;
     uint32 mPFDMAEnd = 114;
-    // A playfield width and a fetch window of whole turns of the fetch clock that ends before cycle
-    // 109 (CarryAbnormalDMA), kept where the window or the width changes (UpdatePlayfieldTiming).
+    // The line shortcuts on, a playfield width and a fetch window of whole turns of the fetch clock
+    // that ends before cycle 109 (CarryAbnormalDMA), kept where the window, the width or the
+    // shortcuts change (UpdatePlayfieldTiming, SetLineShortcutsEnabled).
     bool mbPFWindowCarriesNone = false;
     void UpdatePFWindowCarry() {
-        mbPFWindowCarriesNone =
-            mPFWidth && mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7);
+        mbPFWindowCarriesNone = mbLineShortcuts && mPFWidth && mPFDMAStart <= 113 && mPFDMAVEnd < 109 &&
+                                !((mPFDMAVEnd - mPFDMAStart) & 7);
     }
     uint32 mPFDMALatchedStart = 0;
     uint32 mPFDMALatchedVEnd = 0;
