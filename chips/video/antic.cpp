@@ -201,20 +201,21 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
     if (!mbLineShortcuts || (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
         !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart)
         return false;
-    // The decode up to cycle 112 of the fetch window (114 in modes 8 and up).
-    const uint32 mode = mDLControl & 15;
+    // The decode up to cycle 112 of the fetch window (114 in modes 8 and up), tested against
+    // the window's end first (a blank line decodes nothing).
     const uint32 start = mPFDMAStart;
-    const uint32 reach = mode < 8 ? kCyclesPerLine - 2 : kCyclesPerLine;
-    const uint32 t = mPFDMAVEnd < reach ? mPFDMAVEnd : reach;
     uint32 c = mPFDecodeCounter;
     bool decode = true;
     if (c < start) {
         decode = mPFDMAEnd > start;
         c = start;
     }
-    if (decode && c < t) {
+    const uint32 mode = mDLControl & 15;
+    const uint32 reach = mode < 8 ? kCyclesPerLine - 2 : kCyclesPerLine;
+    if (decode && c < mPFDMAVEnd && c < reach) {
         if (mode != 2 || (mRowCounter & 14) == 8)
             return false;
+        const uint32 t = mPFDMAVEnd < reach ? mPFDMAVEnd : reach;
         const uint32 index = (c - start) >> 1;
         uint8* const dst = mPFDecodeBuffer + c + 6;
         const uint8* const data = mPFDataBuffer + index;
