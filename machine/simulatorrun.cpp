@@ -975,6 +975,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                         ++sch.mCountdown;
                         antic.mX = 1;
                         special = antic.AdvanceSpecial();
+                        // Mostly a free cycle: the stretch from it.
+                        if (kMode == 0 && !special)
+                            goto stretchAfterSpecial;
                     }
                 } else {
                     ++sch.mCountdown;
@@ -999,10 +1002,11 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     }
                     continue;
                 }
-                if constexpr (kMode == 0) {
+                if (kMode == 0) {
                     // A free cycle after the special work: the stretch may start with it (not
                     // at cycle 0, as cycle 1 is always special).
                     if (!special && x != QVAnticEmulator::kCyclesPerLine) {
+                    stretchAfterSpecial:
                         const uint32 done = stretch(1);
                         if (done) {
                             n -= done;
