@@ -798,6 +798,17 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         return --n ? Step::kGoOn : Step::kDone;
     };
 
+    // A special cycle whose action only holds the CPU, on the short path: the stolen-cycle
+    // count and the check for a stop.
+    const auto held = [&]() __attribute__((always_inline)) -> Step {
+        ++antic.mHaltedCycles;
+        if (mPendingEvent.mEvent != 0) [[unlikely]] {
+            cpuResult = 0;
+            return Step::kStopped;
+        }
+        return --n ? Step::kGoOn : Step::kDone;
+    };
+
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
     [[maybe_unused]] QVSimStretchPlans& plans = mpPrivate->mStretchPlans;
@@ -960,13 +971,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     x = QVAnticEmulator::kCyclesPerLine;
                     special = QVAnticEmulator::AdvanceLineEnd(antic);
                     if (special == QVAnticEmulator::kActionHalt) [[likely]] {
-                        ++antic.mHaltedCycles;
-                        if (mPendingEvent.mEvent != 0) [[unlikely]] {
-                            cpuResult = 0;
-                            return false;
-                        }
-                        if (!--n)
-                            return true;
+                        if (const Step s = held(); s != Step::kGoOn)
+                            return s == Step::kDone;
                         if (sch.mCountdown == -1) {
                             mayStretch = false;
                             break;
@@ -985,13 +991,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     special = antic.AdvanceSpecial();
                 }
                 if (special == QVAnticEmulator::kActionHalt) [[likely]] {
-                    ++antic.mHaltedCycles;
-                    if (mPendingEvent.mEvent != 0) [[unlikely]] {
-                        cpuResult = 0;
-                        return false;
-                    }
-                    if (!--n)
-                        return true;
+                    if (const Step s = held(); s != Step::kGoOn)
+                        return s == Step::kDone;
                     // A stretch may start at the late special cycles after it (the players'
                     // fetches after the display-list fetch).
                     if constexpr (kMode == 0) {
