@@ -49,6 +49,9 @@ public:
     // only. Callbacks run without the lock held; an exception from one propagates and leaves
     // the rest queued.
     void RunCallbacks();
+    // Whether anything is queued for RunCallbacks (for a caller at every scan line to look
+    // without a call).
+    bool HasQueued() const { return __atomic_load_n(&mQueued, __ATOMIC_ACQUIRE) != 0; }
 
     // Withdraws the callback queued under token without touching the token word.
     void InternalCancel(uint64 token);

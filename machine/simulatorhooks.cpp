@@ -89,7 +89,8 @@ void QVSimulator::AnticEndScanline() {
         return;
     }
     ++mSlowScheduler.mCountdown;
-    mpPrivate->mAsyncDispatcher.RunCallbacks();
+    if (QVAsyncDispatcher& dispatcher = mpPrivate->mAsyncDispatcher; dispatcher.HasQueued()) [[unlikely]]
+        dispatcher.RunCallbacks();
 }
 
 void QVSimulator::EndScanlineWork() {

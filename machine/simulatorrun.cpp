@@ -798,6 +798,17 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         return --n ? Step::kGoOn : Step::kDone;
     };
 
+    // A special cycle whose action only holds the CPU, on the short path: the stolen-cycle
+    // count and the check for a stop.
+    const auto held = [&]() __attribute__((always_inline)) -> Step {
+        ++antic.mHaltedCycles;
+        if (mPendingEvent.mEvent != 0) [[unlikely]] {
+            cpuResult = 0;
+            return Step::kStopped;
+        }
+        return --n ? Step::kGoOn : Step::kDone;
+    };
+
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
     [[maybe_unused]] QVSimStretchPlans& plans = mpPrivate->mStretchPlans;
@@ -933,8 +944,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             continue;
     shortPath:
         for (;;) {
-            const uint32 x = antic.mX + 1;
+            // (Declared without values: a stretch that ran to the line end enters at it.)
+            uint32 x;
             uint16 next2;
+            x = antic.mX + 1;
             memcpy(&next2, antic.mDMAPattern + x, sizeof next2);
             action = (uint8)next2;
             if (sch.mCountdown == -1) {
@@ -943,19 +956,43 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             }
             if (action >= 0x40) {
                 // A special cycle (no event is due in it); mostly ANTIC's own fetch, which only
-                // holds the CPU. The line end, one of the two on every line, called directly.
-                ++sch.mCountdown;
-                antic.mX = x;
-                const uint8 special = x == QVAnticEmulator::kCyclesPerLine ? QVAnticEmulator::AdvanceLineEnd(antic)
-                                                                           : antic.AdvanceSpecial();
-                if (special == QVAnticEmulator::kActionHalt) [[likely]] {
-                    ++antic.mHaltedCycles;
-                    if (mPendingEvent.mEvent != 0) [[unlikely]] {
-                        cpuResult = 0;
-                        return false;
+                // holds the CPU.
+                uint8 special;
+                if (x == QVAnticEmulator::kCyclesPerLine) {
+                lineEnd: __attribute__((unused));
+                    // The line end (with the next line's cycle 0), one of the two special
+                    // cycles on every line, called directly; entered from a stretch that ran to
+                    // it too, with the event due in it, if any, as the general path takes it
+                    // (its entry is always special). After a held cycle 0 the other, cycle 1
+                    // (always special), follows at once, its handler called directly too.
+                    if (++sch.mCountdown == 0) [[unlikely]]
+                        sch.ProcessNextEvent();
+                    antic.mX = QVAnticEmulator::kCyclesPerLine;
+                    x = QVAnticEmulator::kCyclesPerLine;
+                    special = QVAnticEmulator::AdvanceLineEnd(antic);
+                    if (special == QVAnticEmulator::kActionHalt) [[likely]] {
+                        if (const Step s = held(); s != Step::kGoOn)
+                            return s == Step::kDone;
+                        if (sch.mCountdown == -1) {
+                            mayStretch = false;
+                            break;
+                        }
+                        x = 1;
+                        ++sch.mCountdown;
+                        antic.mX = 1;
+                        special = antic.AdvanceSpecial();
+                        // Mostly a free cycle: the stretch from it.
+                        if (kMode == 0 && !special)
+                            goto stretchAfterSpecial;
                     }
-                    if (!--n)
-                        return true;
+                } else {
+                    ++sch.mCountdown;
+                    antic.mX = x;
+                    special = antic.AdvanceSpecial();
+                }
+                if (special == QVAnticEmulator::kActionHalt) [[likely]] {
+                    if (const Step s = held(); s != Step::kGoOn)
+                        return s == Step::kDone;
                     // A stretch may start at the late special cycles after it (the players'
                     // fetches after the display-list fetch).
                     if constexpr (kMode == 0) {
@@ -966,19 +1003,21 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     }
                     continue;
                 }
-                if constexpr (kMode == 0) {
+                if (kMode == 0) {
                     // A free cycle after the special work: the stretch may start with it (not
                     // at cycle 0, as cycle 1 is always special).
                     if (!special && x != QVAnticEmulator::kCyclesPerLine) {
+                    stretchAfterSpecial:
                         const uint32 done = stretch(1);
                         if (done) {
                             n -= done;
                             if (!n)
                                 return true;
                             // One of the greatest length may go on, one that ran to the line
-                            // end goes on here; else it ended before something it cannot take.
+                            // end goes on with it at once; else it ended before something it
+                            // cannot take.
                             if (antic.mX == QVAnticEmulator::kCyclesPerLine - 1)
-                                continue;
+                                goto lineEnd;
                             mayStretch = done == simulatorrun::kSimMaxStretch;
                             break;
                         }
