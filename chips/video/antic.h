@@ -568,10 +568,11 @@ private:
     }
     void SetTransientSpecialCycles();
     __attribute__((always_inline)) void ApplyTransientSpecialCycles();
-    __attribute__((always_inline)) uint8 GetLineSpecialFlags();
+    // x: the cycle (mX), a constant where the caller knows it.
+    __attribute__((always_inline)) uint8 GetLineSpecialFlags(uint32 x);
     void UpdateLineSpecialCycles();
     // The same inlined, for cycle 1's instruction fetch, which runs it on every line.
-    __attribute__((always_inline)) void UpdateLineSpecialCyclesInline();
+    __attribute__((always_inline)) void UpdateLineSpecialCyclesInline(uint32 x);
     void UpdateActivityMapRow();
     void RaiseNMI();
     void ScheduleResetNMI();
@@ -743,7 +744,7 @@ private:
     // The pattern has fetches in cycles 10-15 (kept with it).
     bool mbPatternEarlyFetches = false;
     // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
-    // changed since; ~0u otherwise.
+    // changed since and the line shortcuts are on; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
 
     // Patterns built before, by cache key (no real key is ~0u), replaced in turn; the flags of the
@@ -788,7 +789,7 @@ private:
 // flags it changes (a new pattern's have their own update).
 // The flags UpdateLineSpecialCycles gives cycles 6, 10 and 112 (bits 0-2, mLineSpecialFlags), and
 // with them whether cycle 112's enable is owed (mFetchEnableDue).
-inline uint8 QVAnticEmulator::GetLineSpecialFlags() {
+inline uint8 QVAnticEmulator::GetLineSpecialFlags(uint32 x) {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
@@ -799,7 +800,7 @@ inline uint8 QVAnticEmulator::GetLineSpecialFlags() {
     const bool rowEnd = (mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled;
     bool at112 = all | rowEnd;
     mFetchEnableDue = kLineStartDone;
-    if (rowEnd && mX < 112 && IsFetchEnableQuiet()) {
+    if (rowEnd && x < 112 && IsFetchEnableQuiet()) {
         at112 = false;
         mFetchEnableDue = 112;
     }
@@ -812,8 +813,8 @@ inline uint8 QVAnticEmulator::GetLineSpecialFlags() {
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
 // every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
 // flags it changes (a new pattern's have their own update).
-inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
-    const uint8 flags = GetLineSpecialFlags();
+inline void QVAnticEmulator::UpdateLineSpecialCyclesInline(uint32 x) {
+    const uint8 flags = GetLineSpecialFlags(x);
     // Mostly as the line before left them: then so are the stretch stops.
     if (flags == mLineSpecialFlags)
         return;
@@ -831,7 +832,7 @@ inline void QVAnticEmulator::UpdateLineSpecialCyclesInline() {
 // that come and go have their flags clear: the flags are ORed in, and the stretch stops made from
 // them without reading the pattern back.
 inline void QVAnticEmulator::ApplyTransientSpecialCycles() {
-    const uint32 line = GetLineSpecialFlags();
+    const uint32 line = GetLineSpecialFlags(mX);
     mLineSpecialFlags = (uint8)line;
     const uint32 at9 = mbDeferredNMI ? 1 : 0;
     const uint32 at105 = mWSyncActive ? 1 : 0;

@@ -125,7 +125,7 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     // the pattern follows), so does the window.
     const uint32 timingKey = (uint32)(mDLControl & 15) | (uint32)mPFWidth << 4 | (uint32)mbHScrollEnabled << 6 |
                              mPFHScrollDMAOffset << 8 | (uint32)mPFAbnormalDMAPattern << 16;
-    if (timingKey == mLineTimingKey && mX == 1 && mbLineShortcuts) {
+    if (timingKey == mLineTimingKey) {
         mPFDisplayStart = kAnticDisplayWindow[mPFWidth][0];
         mPFDisplayEnd = kAnticDisplayWindow[mPFWidth][1];
         mbPFDMAActive = true;
@@ -141,9 +141,10 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
             UpdateActivityMapRow();
     } else {
         UpdatePlayfieldTiming();
-        mLineTimingKey = mX == 1 ? timingKey : ~0u;
+        // (Kept with the line shortcuts alone; their setter clears it.)
+        mLineTimingKey = mbLineShortcuts ? timingKey : ~0u;
     }
-    UpdateLineSpecialCyclesInline();
+    UpdateLineSpecialCyclesInline(1);
     mPFAbnormalDecodeShifter = 0;
     return fetched;
 }

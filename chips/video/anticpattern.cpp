@@ -282,17 +282,19 @@ void QVAnticEmulator::BuildStretchMasks() {
     mStretchMasksId = mNextStretchMasksId++;
 }
 
-void QVAnticEmulator::UpdateLineSpecialCycles() { UpdateLineSpecialCyclesInline(); }
+void QVAnticEmulator::UpdateLineSpecialCycles() { UpdateLineSpecialCyclesInline(mX); }
 
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
 // Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles). A pattern the cache gives has them
 // clear (ApplyTransientSpecialCycles): this is for the pattern in place.
 void QVAnticEmulator::SetTransientSpecialCycles() {
+    // (Called where the line shortcuts change: the next cycle 1 makes its fetch window again.)
+    mLineTimingKey = ~0u;
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
     mLineSpecialFlags = 0xFF;
-    UpdateLineSpecialCyclesInline();  // and the stretch stops
+    UpdateLineSpecialCyclesInline(mX);  // and the stretch stops
 }
 
 // The rest of CarryAbnormalDMA (antic.h), for a line of mode 2 or more.
