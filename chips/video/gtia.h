@@ -705,15 +705,22 @@ private:
     sint32 mY = 0;
     bool mbHiresMode = false;
     bool mbHiresTreatment = false;
+    // (The five flags the line start clears, side by side.)
     bool mbPMRendered = false;
     bool mbConversionStarted = false;
     bool mbPriorToNormalPending = false;
+    bool mbDefectType2Shift = false;
+    // The line's hires hand-off of a whole normal-width line (80 bytes from colour clock 48)
+    // into clean buffers is held in mHeldHires rather than written: the buffers stay 0 (and
+    // mbLineBuffersClean false while the line may render it) until ExpandHeldHires writes it,
+    // and the common line end renders the window from it in one step, after which the buffers
+    // are clean again. Dropped at the next line start.
+    bool mbHiresHeld = false;
     // Set where the line may have mode work: a GTIA mode, hires bytes not shown as hires, a
     // switch back to a normal mode to finish, or the object shortcuts off (all four false when
     // it is not). Set by every PRIOR write, a state load, the shortcuts' setter and a reset;
     // made exact again by the line end's general forms (FinishLine).
     bool mbModeWork = true;
-    bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
     bool mbLineShortcuts = true;
     // The line end has more to do than the render and the move to the next line: an attached
@@ -725,12 +732,6 @@ private:
     // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
     // writer of them.
     bool mbLineBuffersClean = false;
-    // The line's hires hand-off of a whole normal-width line (80 bytes from colour clock 48)
-    // into clean buffers is held in mHeldHires rather than written: the buffers stay 0 (and
-    // mbLineBuffersClean false while the line may render it) until ExpandHeldHires writes it,
-    // and the common line end renders the window from it in one step, after which the buffers
-    // are clean again. Dropped at the next line start.
-    bool mbHiresHeld = false;
     // The objects by horizontal position, the first of them not yet reached on this line, and
     // its position (1024 when none is left).
     uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -45,12 +45,14 @@ QVGTIARenderer::QVGTIARenderer() {
     QVInitGTIAPriorityTables(mPriorityTables);
     mpColorTable = mColorTable;
     mpPriorityTable = mPriorityTables[0];
+    UpdateBackgroundBytes();
 }
 
 void QVGTIARenderer::ColdReset() {
     RenderLeftBorder();
     memset(mColorTable, 0, sizeof mColorTable);
     mbLayerColorsStale = true;
+    UpdateBackgroundBytes();
 }
 
 void QVGTIARenderer::ResetState() {
@@ -67,6 +69,7 @@ void QVGTIARenderer::SetAnalysisMode(bool enable) {
     RenderLeftBorder();
     mpColorTable = enable ? kQVAnalysisColorTable : mColorTable;
     mbLayerColorsStale = true;
+    UpdateBackgroundBytes();
 }
 
 void QVGTIARenderer::SetCTIAMode() {
@@ -96,6 +99,8 @@ void QVGTIARenderer::SetColor(uint32 index, uint8 value) {
     uint8* c = mColorTable;
     c[index] = value & 0xFE;
     mbLayerColorsStale = true;
+    if (index == kColorBAK)
+        UpdateBackgroundBytes();
     c[10] = c[0] | c[1];
     c[11] = c[2] | c[3];
     c[12] = c[4] | c[0];

@@ -370,21 +370,21 @@ __attribute__((noinline)) void QVGTIAEmulator::ExpandHeldHiresNow() {
 template<bool kGeneral>
 __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool hires) {
     const bool treatment = hires & (mActivePRIOR < 0x40);
-    mbConversionStarted = false;
     mbHiresMode = hires;
     mbHiresTreatment = treatment;
+    // (Side by side in the class, so that these are few stores.)
+    mbPMRendered = false;
+    mbConversionStarted = false;
     mbPriorToNormalPending = false;
     mbDefectType2Shift = false;
-    mMode10MaskClock = -1000;
-    const bool vblank = (uint32)y - 8 >= 240;
-    if (!vblank)
-        mLineHires[y - 8] = treatment;
-
-    mY = y;
-    mbPMRendered = false;
     // A held hand-off is the last line's (its buffers are cleared below unless it was rendered
     // from it and they are clean).
     mbHiresHeld = false;
+    mMode10MaskClock = -1000;
+    mY = y;
+    const bool vblank = (uint32)y - 8 >= 240;
+    if (!vblank)
+        mLineHires[y - 8] = treatment;
 
     uint8* dst = nullptr;
     if (mpFrame) {
@@ -409,11 +409,10 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool
         }
     }
 
-    if (dst) {
-        mpRenderer->SetVBlank(vblank);
-        // Nothing but the playfield hand-off writes left of the display window.
-        mpRenderer->BeginScanline(dst, mpPlayfield, mpHires, treatment, true);
-    }
+    // (The renderer's rows are the line buffers, set with it.) Nothing but the playfield hand-off
+    // writes left of the display window.
+    if (dst)
+        mpRenderer->BeginLine(dst, treatment, vblank);
 
     // Buffers that hold nothing but 0 since their last clear need none (the clear comes last,
     // as a tail call).
