@@ -189,13 +189,13 @@ public:
     }
     // The same in the plain order.
     void FinishScanlineGeneral(bool anySprites, bool converted, bool blank);
-    // Whether FinishScanline would render the rest of the line as the display window's hires
-    // form without objects (and the 32-clock forms are on).
+    // Whether FinishScanline would render the rest of a begun row (mpDst set) as the display
+    // window's hires form without objects (and the 32-clock forms are on).
     __attribute__((always_inline)) bool TakesHeldWindow(bool anySprites) const {
 #if defined(__x86_64__) || defined(__i386__)
         constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
-        return mpDst && (!(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty() | anySprites) & (mX == 34) &
-                         mbHires & ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet));
+        return !(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty() | anySprites) & (mX == 34) & mbHires &
+               ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet);
 #else
         (void)anySprites;
         return false;
