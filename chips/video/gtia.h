@@ -539,6 +539,19 @@ private:
     }
     uint32 MapRowToScanline(uint32 row) const;
     uint8* ScanRow(uint32 row) const { return (uint8*)mScanPixmap.data + (ptrdiff_t)row * mScanPixmap.pitch; }
+    // The row line y goes to: the frame in flight's, else the scan target's, else none.
+    uint8* LineRowOf(uint32 y) const {
+        if (mpFrame) {
+            const uint32 row = MapScanlineToRow(y);
+            return row < (uint32)mScanPixmap.height ? ScanRow(row) : nullptr;
+        }
+        if (mbExplicitScanTarget && y < (uint32)mExplicitScanTarget.height)
+            return (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
+        return nullptr;
+    }
+    // mpLineRows and the rest made again from the frame in flight and the scan target (after
+    // every change of either).
+    void UpdateLineRows();
     uint32* FrameRow(uint32 row) const;
     void ConvertRows(bool immediate, bool throughEngine);
     void DrawBeamMarker(uint32 x);
@@ -809,6 +822,12 @@ private:
     KQPixmap mExplicitScanTarget = {};
     bool mbExplicitScanTarget = false;
     uint8* mpDst = nullptr;
+    // LineRowOf(y) is mpLineRows + y * mLineRowPitch for y below mLineRowCount; above it, with
+    // mbLineRowsMapped (PAL extended height) the row is LineRowOf's, else there is none.
+    uint8* mpLineRows = nullptr;
+    ptrdiff_t mLineRowPitch = 0;
+    uint32 mLineRowCount = 0;
+    bool mbLineRowsMapped = false;
 
     // Frames.
     IKQVideoDisplay* mpDisplay = nullptr;

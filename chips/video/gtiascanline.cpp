@@ -157,6 +157,27 @@ __attribute__((target("avx2"), hot)) void QVGTIAClearLineBuffersWide(uint8* a, u
 void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
     mbExplicitScanTarget = pixmap != nullptr;
     mExplicitScanTarget = pixmap ? *pixmap : KQPixmap{};
+    UpdateLineRows();
+}
+
+void QVGTIAEmulator::UpdateLineRows() {
+    mpLineRows = nullptr;
+    mLineRowPitch = 0;
+    mLineRowCount = 0;
+    mbLineRowsMapped = false;
+    if (mpFrame) {
+        if (mFrameProps.mbPALExtended) {
+            mbLineRowsMapped = true;
+            return;
+        }
+        mpLineRows = (uint8*)mScanPixmap.data;
+        mLineRowPitch = mScanPixmap.pitch;
+        mLineRowCount = mScanPixmap.height > 0 ? (uint32)mScanPixmap.height : 0;
+    } else if (mbExplicitScanTarget) {
+        mpLineRows = (uint8*)mExplicitScanTarget.data;
+        mLineRowPitch = mExplicitScanTarget.pitch;
+        mLineRowCount = mExplicitScanTarget.height > 0 ? (uint32)mExplicitScanTarget.height : 0;
+    }
 }
 
 void QVGTIAEmulator::AddRegisterChange(sint32 x, uint8 reg, uint8 value) {
@@ -386,14 +407,12 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool
     if (!vblank)
         mLineHires[y - 8] = treatment;
 
+    // (LineRowOf.)
     uint8* dst = nullptr;
-    if (mpFrame) {
-        const uint32 row = MapScanlineToRow((uint32)y);
-        if (row < (uint32)mScanPixmap.height)
-            dst = ScanRow(row);
-    } else if (mbExplicitScanTarget && (uint32)y < (uint32)mExplicitScanTarget.height) {
-        dst = (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
-    }
+    if ((uint32)y < mLineRowCount)
+        dst = mpLineRows + (ptrdiff_t)y * mLineRowPitch;
+    else if (mbLineRowsMapped) [[unlikely]]
+        dst = LineRowOf((uint32)y);
     mpDst = dst;
 
     if (kGeneral) {
