@@ -434,6 +434,12 @@ void QVGTIARenderer::RebuildLayerColors() {
     memset(mSeenLayers, 0, sizeof mSeenLayers);
     memset(mSeenColors, mLayerColors[0], 256);
     memset(mSeenColors + 256, (mLayerColors[0] & 0xF0) | (mpColorTable[kColorPF1] & 0x0F), 256);
+    // The held window's colours.
+    const uint8 pf2 = mLayerColors[4];
+    memset(mHeldColors[0], mLayerColors[0], 32);
+    memset(mHeldColors[1], (pf2 & 0xF0) | (mpColorTable[kColorPF1] & 0x0F), 32);
+    mHeldColors[1][0] = pf2;
+    mHeldColors[1][16] = pf2;
 }
 
 void QVGTIARenderer::RenderLoresFast(int x1, int x2) {

@@ -419,4 +419,7 @@ private:
     alignas(16) uint8 mSeenLayers[256] = {};
     alignas(16) uint8 mSeenColors[512] = {};
     alignas(16) uint8 mPriorityTables[32][256];
+    // Made with the layer colour table, for RenderHeldWindow: layer 0's colour, and in each lane
+    // PF2's at 0 and its lit colour (PF1's luma with PF2's hue) at 1-15.
+    alignas(16) uint8 mHeldColors[2][32] = {};
 };

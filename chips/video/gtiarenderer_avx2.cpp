@@ -249,18 +249,16 @@ __attribute__((noinline)) void QVGTIARenderer::RenderHiresWindowRebuilt(uint8* d
 
 // The held hand-off's constants: the byte of each half-pixel of the first and the second group
 // of eight of 16 bytes (lane 0 bytes 0-3 or 8-11, lane 1 bytes 4-7 or 12-15, four half-pixels
-// each) and its hires bit, left half-pixel first; and the first byte of each lane.
+// each) and its hires bit, left half-pixel first.
 struct alignas(32) QVGTIAHeldBytes {
     uint8 mSpread[2][32];
     uint8 mBits[32];
-    uint8 mFirst[32];
 
-    constexpr QVGTIAHeldBytes() : mSpread(), mBits(), mFirst() {
+    constexpr QVGTIAHeldBytes() : mSpread(), mBits() {
         for (int i = 0; i < 32; ++i) {
             mSpread[0][i] = (uint8)(i >> 2);
             mSpread[1][i] = (uint8)(8 + (i >> 2));
             mBits[i] = (uint8)(8 >> (i & 3));
-            mFirst[i] = (i & 15) ? 0 : 0xFF;
         }
     }
 };
@@ -270,20 +268,18 @@ constexpr QVGTIAHeldBytes kQVGTIAHeldBytes;
 // and 0 elsewhere, and whose hires bytes there are the held bytes' pairs: layer 0's colour
 // around, PF2's or its lit colour in between, 32 half-pixels (eight bytes) a store, from one
 // load of 16 bytes in both lanes for two. Each half-pixel's bit, masked in place (0 or its bit
-// value), picks its colour from a table: PF2's at 0, the lit one at 1, 2, 4 and 8.
+// value), picks its colour from a table: PF2's at 0, the lit one at 1, 2, 4 and 8 (mHeldColors,
+// made with the layer colours).
 __attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHeldWindow(uint8* dst, const uint8* packed) {
     if (mbLayerColorsStale) [[unlikely]]
         return RenderHeldWindowRebuilt(dst, packed);
     const QVGTIAHeldBytes* c = &kQVGTIAHeldBytes;
     __asm__("" : "+r"(c));
-    const uint8 k = mLayerColors[4];
-    const __m256i outside = _mm256_set1_epi8((char)mLayerColors[0]);
-    const __m256i unlit = _mm256_set1_epi8((char)k);
-    const __m256i lit = _mm256_set1_epi8((char)((k & 0xF0) | (mpColorTable[kColorPF1] & 0x0F)));
+    const __m256i outside = _mm256_loadu_si256((const __m256i*)mHeldColors[0]);
+    const __m256i colors = _mm256_loadu_si256((const __m256i*)mHeldColors[1]);
     const __m256i spread0 = _mm256_load_si256((const __m256i*)c->mSpread[0]);
     const __m256i spread1 = _mm256_load_si256((const __m256i*)c->mSpread[1]);
     const __m256i bits = _mm256_load_si256((const __m256i*)c->mBits);
-    const __m256i colors = _mm256_blendv_epi8(lit, unlit, _mm256_load_si256((const __m256i*)c->mFirst));
     // Clocks 34-47 and 208-221 (each store overlaps the block, which is stored after it).
     _mm256_storeu_si256((__m256i*)(dst + 68), outside);
     _mm256_storeu_si256((__m256i*)(dst + 444 - 32), outside);
