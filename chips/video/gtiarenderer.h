@@ -59,17 +59,8 @@ public:
     // starts at clock 34 until RenderLeftBorder says otherwise; not when changes are already
     // waiting (written before the line start).
     void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320, bool skipLeftBorder = false) {
-        mpDst = dst;
-        mpLayers = layers;
-        mpHires = hires;
-        const bool skip = skipLeftBorder && !mbVBlank && !(mPRIOR & 0xC0) && mChanges.empty() && mbLeftBorderSkip;
-        mX = mbVBlank || skip ? 34 : 0;
-        mbLeftBorderSkipped = skip;
-        mbInTransition = false;
-        mbDefectType2Armed = false;
-        mbHires = hires320;
-        mbPrevHires = hires320;
-        FillBackground(dst, 68);
+        SetLineBuffers(layers, hires);
+        BeginRow(dst, hires320, mbVBlank, skipLeftBorder);
     }
     // The layer and hires rows of every BeginLine (GTIA's line buffers, set once).
     void SetLineBuffers(const uint8* layers, const uint8* hires) {
@@ -80,15 +71,7 @@ public:
     // hires320, true).
     __attribute__((always_inline)) void BeginLine(uint8* dst, bool hires320, bool vblank) {
         mbVBlank = vblank;
-        mpDst = dst;
-        const bool skip = !vblank & (mPRIOR < 0x40) & mChanges.empty() & mbLeftBorderSkip;
-        mX = 34 * (int)(vblank | skip);
-        mbLeftBorderSkipped = skip;
-        mbInTransition = false;
-        mbDefectType2Armed = false;
-        mbHires = hires320;
-        mbPrevHires = hires320;
-        FillBackground(dst, 68);
+        BeginRow(dst, hires320, vblank, true);
     }
     // Clocks 0-33 may show something else after all (a layer or hires byte there, a change
     // before clock 34, colours set at once): rendering starts at 0 again. Nothing has been
@@ -272,6 +255,18 @@ private:
     // mBackgroundBytes made again from the table (after every write of its background entry or
     // switch of the table).
     void UpdateBackgroundBytes() { memset(mBackgroundBytes, mpColorTable[kColorBAK], sizeof mBackgroundBytes); }
+    // BeginScanline's work after the rows (vblank: mbVBlank).
+    __attribute__((always_inline)) void BeginRow(uint8* dst, bool hires320, bool vblank, bool skipLeftBorder) {
+        mpDst = dst;
+        const bool skip = skipLeftBorder & !vblank & (mPRIOR < 0x40) & mChanges.empty() & mbLeftBorderSkip;
+        mX = 34 * (int)(vblank | skip);
+        mbLeftBorderSkipped = skip;
+        mbInTransition = false;
+        mbDefectType2Armed = false;
+        mbHires = hires320;
+        mbPrevHires = hires320;
+        FillBackground(dst, 68);
+    }
     // The line's changes not applied yet, applied at its end; the list emptied.
     void EndChanges();
     void RenderSpans(int x2, bool anySprites, bool converted);
