@@ -21,6 +21,7 @@ QVGTIAEmulator::QVGTIAEmulator()
     : mpRenderer(new QVGTIARenderer), mpArtifactingEngine(new QVArtifactingEngine), mpFrameTracker(new QVFrameTracker) {
     mpRenderer->SetDefectMode(mDefectMode);
     mpRenderer->SetAnalysisMode(false);
+    mpRenderer->SetLineBuffers(mpPlayfield, mpHires);
 
     // 464-byte rows for 312 lines, plus slack for vector reads past the last row.
     mpScanBuffer = (uint8*)KQAlignedMallocThrow((size_t)kScanBufferPitch * 312 + 16, 16);

@@ -539,6 +539,19 @@ private:
     }
     uint32 MapRowToScanline(uint32 row) const;
     uint8* ScanRow(uint32 row) const { return (uint8*)mScanPixmap.data + (ptrdiff_t)row * mScanPixmap.pitch; }
+    // The row line y goes to: the frame in flight's, else the scan target's, else none.
+    uint8* LineRowOf(uint32 y) const {
+        if (mpFrame) {
+            const uint32 row = MapScanlineToRow(y);
+            return row < (uint32)mScanPixmap.height ? ScanRow(row) : nullptr;
+        }
+        if (mbExplicitScanTarget && y < (uint32)mExplicitScanTarget.height)
+            return (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
+        return nullptr;
+    }
+    // mpLineRows and the rest made again from the frame in flight and the scan target (after
+    // every change of either).
+    void UpdateLineRows();
     uint32* FrameRow(uint32 row) const;
     void ConvertRows(bool immediate, bool throughEngine);
     void DrawBeamMarker(uint32 x);
@@ -705,15 +718,22 @@ private:
     sint32 mY = 0;
     bool mbHiresMode = false;
     bool mbHiresTreatment = false;
+    // (The five flags the line start clears, side by side.)
     bool mbPMRendered = false;
     bool mbConversionStarted = false;
     bool mbPriorToNormalPending = false;
+    bool mbDefectType2Shift = false;
+    // The line's hires hand-off of a whole normal-width line (80 bytes from colour clock 48)
+    // into clean buffers is held in mHeldHires rather than written: the buffers stay 0 (and
+    // mbLineBuffersClean false while the line may render it) until ExpandHeldHires writes it,
+    // and the common line end renders the window from it in one step, after which the buffers
+    // are clean again. Dropped at the next line start.
+    bool mbHiresHeld = false;
     // Set where the line may have mode work: a GTIA mode, hires bytes not shown as hires, a
     // switch back to a normal mode to finish, or the object shortcuts off (all four false when
     // it is not). Set by every PRIOR write, a state load, the shortcuts' setter and a reset;
     // made exact again by the line end's general forms (FinishLine).
     bool mbModeWork = true;
-    bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
     bool mbLineShortcuts = true;
     // The line end has more to do than the render and the move to the next line: an attached
@@ -725,12 +745,6 @@ private:
     // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
     // writer of them.
     bool mbLineBuffersClean = false;
-    // The line's hires hand-off of a whole normal-width line (80 bytes from colour clock 48)
-    // into clean buffers is held in mHeldHires rather than written: the buffers stay 0 (and
-    // mbLineBuffersClean false while the line may render it) until ExpandHeldHires writes it,
-    // and the common line end renders the window from it in one step, after which the buffers
-    // are clean again. Dropped at the next line start.
-    bool mbHiresHeld = false;
     // The objects by horizontal position, the first of them not yet reached on this line, and
     // its position (1024 when none is left).
     uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -808,6 +822,12 @@ private:
     KQPixmap mExplicitScanTarget = {};
     bool mbExplicitScanTarget = false;
     uint8* mpDst = nullptr;
+    // LineRowOf(y) is mpLineRows + y * mLineRowPitch for y below mLineRowCount; above it, with
+    // mbLineRowsMapped (PAL extended height) the row is LineRowOf's, else there is none.
+    uint8* mpLineRows = nullptr;
+    ptrdiff_t mLineRowPitch = 0;
+    uint32 mLineRowCount = 0;
+    bool mbLineRowsMapped = false;
 
     // Frames.
     IKQVideoDisplay* mpDisplay = nullptr;

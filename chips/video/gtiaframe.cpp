@@ -121,6 +121,7 @@ void QVGTIAEmulator::SetVideoOutput(IKQVideoDisplay* display) {
         display->SetFrameStatusCallback([this](int status) { OnFrameStatus(status); });
     else
         mpFrame = nullptr;
+    UpdateLineRows();
     mbRetryPending = false;
 }
 
@@ -134,6 +135,7 @@ void QVGTIAEmulator::OnFrameStatus(int status) {
 
 void QVGTIAEmulator::DiscardInFlightFrame() {
     mpFrame = nullptr;
+    UpdateLineRows();
     mpPersistentFrame = nullptr;
     mpDst = nullptr;
     mbRetryPending = false;
@@ -143,6 +145,7 @@ void QVGTIAEmulator::DiscardInFlightFrame() {
 
 void QVGTIAEmulator::ReleaseFrames() {
     mpFrame = nullptr;
+    UpdateLineRows();
     mpLastFrame = nullptr;
     mpPersistentFrame = nullptr;
     mpRawFrameOwner = nullptr;
@@ -240,6 +243,8 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
         }
         mpFrame = mpPersistentFrame;
     }
+    // (SetupFrameBuffer makes them again for a frame.)
+    UpdateLineRows();
 
     mFrameStartTime = mpConnections->GTIAGetTimestamp64();
     mY = (sint32)scanline;
@@ -323,6 +328,7 @@ void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
     f.mPixmap.height = (sint32)(lines * rowMul);
     f.mPixmap.palette = mpFramePalette;
     f.mpPalette = mpFramePalette;
+    UpdateLineRows();
 }
 
 void QVGTIAEmulator::FillScreenFXInfo() {
@@ -616,6 +622,7 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
     mbPrevFrameBlending = !mFrameProps.mbNoBlending;
     mbPrevMonoPersistence = mFrameProps.mbMonoPersistence;
     mpFrame = nullptr;
+    UpdateLineRows();
 }
 
 void QVGTIAEmulator::DeliverRawFrame() {

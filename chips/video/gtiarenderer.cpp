@@ -45,12 +45,14 @@ QVGTIARenderer::QVGTIARenderer() {
     QVInitGTIAPriorityTables(mPriorityTables);
     mpColorTable = mColorTable;
     mpPriorityTable = mPriorityTables[0];
+    UpdateBackgroundBytes();
 }
 
 void QVGTIARenderer::ColdReset() {
     RenderLeftBorder();
     memset(mColorTable, 0, sizeof mColorTable);
     mbLayerColorsStale = true;
+    UpdateBackgroundBytes();
 }
 
 void QVGTIARenderer::ResetState() {
@@ -67,6 +69,7 @@ void QVGTIARenderer::SetAnalysisMode(bool enable) {
     RenderLeftBorder();
     mpColorTable = enable ? kQVAnalysisColorTable : mColorTable;
     mbLayerColorsStale = true;
+    UpdateBackgroundBytes();
 }
 
 void QVGTIARenderer::SetCTIAMode() {
@@ -96,6 +99,8 @@ void QVGTIARenderer::SetColor(uint32 index, uint8 value) {
     uint8* c = mColorTable;
     c[index] = value & 0xFE;
     mbLayerColorsStale = true;
+    if (index == kColorBAK)
+        UpdateBackgroundBytes();
     c[10] = c[0] | c[1];
     c[11] = c[2] | c[3];
     c[12] = c[4] | c[0];
@@ -429,6 +434,12 @@ void QVGTIARenderer::RebuildLayerColors() {
     memset(mSeenLayers, 0, sizeof mSeenLayers);
     memset(mSeenColors, mLayerColors[0], 256);
     memset(mSeenColors + 256, (mLayerColors[0] & 0xF0) | (mpColorTable[kColorPF1] & 0x0F), 256);
+    // The held window's colours.
+    const uint8 pf2 = mLayerColors[4];
+    memset(mHeldColors[0], mLayerColors[0], 32);
+    memset(mHeldColors[1], (pf2 & 0xF0) | (mpColorTable[kColorPF1] & 0x0F), 32);
+    mHeldColors[1][0] = pf2;
+    mHeldColors[1][16] = pf2;
 }
 
 void QVGTIARenderer::RenderLoresFast(int x1, int x2) {

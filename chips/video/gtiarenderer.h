@@ -17,6 +17,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class IQVObjectState;
 class QVSaveStateGtiaRenderer;
 class QVSaveStateReader;
@@ -55,17 +59,19 @@ public:
     // starts at clock 34 until RenderLeftBorder says otherwise; not when changes are already
     // waiting (written before the line start).
     void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320, bool skipLeftBorder = false) {
-        mpDst = dst;
+        SetLineBuffers(layers, hires);
+        BeginRow(dst, hires320, mbVBlank, skipLeftBorder);
+    }
+    // The layer and hires rows of every BeginLine (GTIA's line buffers, set once).
+    void SetLineBuffers(const uint8* layers, const uint8* hires) {
         mpLayers = layers;
         mpHires = hires;
-        const bool skip = skipLeftBorder && !mbVBlank && !(mPRIOR & 0xC0) && mChanges.empty() && mbLeftBorderSkip;
-        mX = mbVBlank || skip ? 34 : 0;
-        mbLeftBorderSkipped = skip;
-        mbInTransition = false;
-        mbDefectType2Armed = false;
-        mbHires = hires320;
-        mbPrevHires = hires320;
-        FillBackground(dst, 68);
+    }
+    // GTIA's line start: SetVBlank(vblank), then BeginScanline(dst, the rows of SetLineBuffers,
+    // hires320, true).
+    __attribute__((always_inline)) void BeginLine(uint8* dst, bool hires320, bool vblank) {
+        mbVBlank = vblank;
+        BeginRow(dst, hires320, vblank, true);
     }
     // Clocks 0-33 may show something else after all (a layer or hires byte there, a change
     // before clock 34, colours set at once): rendering starts at 0 again. Nothing has been
@@ -166,13 +172,13 @@ public:
     }
     // The same in the plain order.
     void FinishScanlineGeneral(bool anySprites, bool converted, bool blank);
-    // Whether FinishScanline would render the rest of the line as the display window's hires
-    // form without objects (and the 32-clock forms are on).
+    // Whether FinishScanline would render the rest of a begun row (mpDst set) as the display
+    // window's hires form without objects (and the 32-clock forms are on).
     __attribute__((always_inline)) bool TakesHeldWindow(bool anySprites) const {
 #if defined(__x86_64__) || defined(__i386__)
         constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
-        return mpDst && (!(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty() | anySprites) & (mX == 34) &
-                         mbHires & ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet));
+        return !(mbInTransition | (mPRIOR >= 0x40) | !mChanges.empty() | anySprites) & (mX == 34) & mbHires &
+               ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet);
 #else
         (void)anySprites;
         return false;
@@ -220,16 +226,46 @@ private:
         kColorBlack = 9,
     };
 
-    // n bytes of the background colour; n is 8k or 8k + 4. The borders left and right of the
-    // window (68 or 12 bytes) are written as words (a memset of a byte that is not a constant is
-    // a call).
+    // n bytes of the background colour; n is 8k or 8k + 4, at least 8. The borders left and right of the
+    // window (68 or 12 bytes) are written from mBackgroundBytes (a memset of a byte that is not
+    // a constant is a call).
     void FillBackground(uint8* dst, uint32 n) const {
-        const uint64 v = 0x0101010101010101ull * mpColorTable[kColorBAK];
+#if defined(__SSE2__)
+        const __m128i v = _mm_load_si128((const __m128i*)mBackgroundBytes);
+        uint32 i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm_storeu_si128((__m128i*)(dst + i), v);
+        if (i + 8 <= n) {
+            _mm_storel_epi64((__m128i*)(dst + i), v);
+            i += 8;
+        }
+        // (The last 8 bytes, over the store before: the stores stay in the order of the row.)
+        if (i < n)
+            _mm_storel_epi64((__m128i*)(dst + n - 8), v);
+#else
+        uint64 v;
+        memcpy(&v, mBackgroundBytes, 8);
         uint32 i = 0;
         for (; i + 8 <= n; i += 8)
             memcpy(dst + i, &v, 8);
         if (i < n)
             memcpy(dst + n - 4, &v, 4);
+#endif
+    }
+    // mBackgroundBytes made again from the table (after every write of its background entry or
+    // switch of the table).
+    void UpdateBackgroundBytes() { memset(mBackgroundBytes, mpColorTable[kColorBAK], sizeof mBackgroundBytes); }
+    // BeginScanline's work after the rows (vblank: mbVBlank).
+    __attribute__((always_inline)) void BeginRow(uint8* dst, bool hires320, bool vblank, bool skipLeftBorder) {
+        mpDst = dst;
+        const bool skip = skipLeftBorder & !vblank & (mPRIOR < 0x40) & mChanges.empty() & mbLeftBorderSkip;
+        mX = 34 * (int)(vblank | skip);
+        mbLeftBorderSkipped = skip;
+        mbInTransition = false;
+        mbDefectType2Armed = false;
+        mbHires = hires320;
+        mbPrevHires = hires320;
+        FillBackground(dst, 68);
     }
     // The line's changes not applied yet, applied at its end; the list emptied.
     void EndChanges();
@@ -359,13 +395,15 @@ private:
     bool mbSECAM = false;
     bool mbDefectType2Armed = false;
     uint8 mPRIOR = 0;
+    bool mbLayerColorsStale = true;
+    bool mbLeftBorderSkip = true;
+    bool mbLeftBorderSkipped = false;  // this line's rendering starts at 34 (BeginScanline)
 
     const uint8* mpPriorityTable = nullptr;
     const uint8* mpColorTable = nullptr;
     uint8 mColorTable[24] = {};
-    bool mbLayerColorsStale = true;
-    bool mbLeftBorderSkip = true;
-    bool mbLeftBorderSkipped = false;  // this line's rendering starts at 34 (BeginScanline)
+    // 16 bytes of the background colour (mpColorTable[kColorBAK]), kept by its writers.
+    alignas(16) uint8 mBackgroundBytes[16] = {};
 
     alignas(16) uint8 mLayerColors[256] = {};
     // By colour clock: the layer bytes and colours (under mLayerColors) of the groups the
@@ -376,4 +414,7 @@ private:
     alignas(16) uint8 mSeenLayers[256] = {};
     alignas(16) uint8 mSeenColors[512] = {};
     alignas(16) uint8 mPriorityTables[32][256];
+    // Made with the layer colour table, for RenderHeldWindow: layer 0's colour, and in each lane
+    // PF2's at 0 and its lit colour (PF1's luma with PF2's hue) at 1-15.
+    alignas(16) uint8 mHeldColors[2][32] = {};
 };

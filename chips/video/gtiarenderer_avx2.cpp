@@ -267,16 +267,16 @@ constexpr QVGTIAHeldBytes kQVGTIAHeldBytes;
 // The display window (row bytes 68-443) of a line whose layer bytes are PF2 at clocks 48-207
 // and 0 elsewhere, and whose hires bytes there are the held bytes' pairs: layer 0's colour
 // around, PF2's or its lit colour in between, 32 half-pixels (eight bytes) a store, from one
-// load of 16 bytes in both lanes for two.
+// load of 16 bytes in both lanes for two. Each half-pixel's bit, masked in place (0 or its bit
+// value), picks its colour from a table: PF2's at 0, the lit one at 1, 2, 4 and 8 (mHeldColors,
+// made with the layer colours).
 __attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHeldWindow(uint8* dst, const uint8* packed) {
     if (mbLayerColorsStale) [[unlikely]]
         return RenderHeldWindowRebuilt(dst, packed);
     const QVGTIAHeldBytes* c = &kQVGTIAHeldBytes;
     __asm__("" : "+r"(c));
-    const uint8 k = mLayerColors[4];
-    const __m256i outside = _mm256_set1_epi8((char)mLayerColors[0]);
-    const __m256i unlit = _mm256_set1_epi8((char)k);
-    const __m256i lit = _mm256_set1_epi8((char)((k & 0xF0) | (mpColorTable[kColorPF1] & 0x0F)));
+    const __m256i outside = _mm256_loadu_si256((const __m256i*)mHeldColors[0]);
+    const __m256i colors = _mm256_loadu_si256((const __m256i*)mHeldColors[1]);
     const __m256i spread0 = _mm256_load_si256((const __m256i*)c->mSpread[0]);
     const __m256i spread1 = _mm256_load_si256((const __m256i*)c->mSpread[1]);
     const __m256i bits = _mm256_load_si256((const __m256i*)c->mBits);
@@ -287,10 +287,10 @@ __attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHeldWi
 #pragma GCC unroll 5
     for (int i = 0; i < 80; i += 16) {
         const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(packed + i)));
-        const __m256i on0 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread0), bits), bits);
-        const __m256i on1 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, spread1), bits), bits);
-        _mm256_storeu_si256((__m256i*)(row + 4 * i), _mm256_blendv_epi8(unlit, lit, on0));
-        _mm256_storeu_si256((__m256i*)(row + 4 * i + 32), _mm256_blendv_epi8(unlit, lit, on1));
+        const __m256i on0 = _mm256_and_si256(_mm256_shuffle_epi8(v, spread0), bits);
+        const __m256i on1 = _mm256_and_si256(_mm256_shuffle_epi8(v, spread1), bits);
+        _mm256_storeu_si256((__m256i*)(row + 4 * i), _mm256_shuffle_epi8(colors, on0));
+        _mm256_storeu_si256((__m256i*)(row + 4 * i + 32), _mm256_shuffle_epi8(colors, on1));
     }
 }
 

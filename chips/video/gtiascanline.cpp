@@ -157,6 +157,27 @@ __attribute__((target("avx2"), hot)) void QVGTIAClearLineBuffersWide(uint8* a, u
 void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
     mbExplicitScanTarget = pixmap != nullptr;
     mExplicitScanTarget = pixmap ? *pixmap : KQPixmap{};
+    UpdateLineRows();
+}
+
+void QVGTIAEmulator::UpdateLineRows() {
+    mpLineRows = nullptr;
+    mLineRowPitch = 0;
+    mLineRowCount = 0;
+    mbLineRowsMapped = false;
+    if (mpFrame) {
+        if (mFrameProps.mbPALExtended) {
+            mbLineRowsMapped = true;
+            return;
+        }
+        mpLineRows = (uint8*)mScanPixmap.data;
+        mLineRowPitch = mScanPixmap.pitch;
+        mLineRowCount = mScanPixmap.height > 0 ? (uint32)mScanPixmap.height : 0;
+    } else if (mbExplicitScanTarget) {
+        mpLineRows = (uint8*)mExplicitScanTarget.data;
+        mLineRowPitch = mExplicitScanTarget.pitch;
+        mLineRowCount = mExplicitScanTarget.height > 0 ? (uint32)mExplicitScanTarget.height : 0;
+    }
 }
 
 void QVGTIAEmulator::AddRegisterChange(sint32 x, uint8 reg, uint8 value) {
@@ -370,30 +391,28 @@ __attribute__((noinline)) void QVGTIAEmulator::ExpandHeldHiresNow() {
 template<bool kGeneral>
 __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool hires) {
     const bool treatment = hires & (mActivePRIOR < 0x40);
-    mbConversionStarted = false;
     mbHiresMode = hires;
     mbHiresTreatment = treatment;
+    // (Side by side in the class, so that these are few stores.)
+    mbPMRendered = false;
+    mbConversionStarted = false;
     mbPriorToNormalPending = false;
     mbDefectType2Shift = false;
+    // A held hand-off is the last line's (its buffers are cleared below unless it was rendered
+    // from it and they are clean).
+    mbHiresHeld = false;
     mMode10MaskClock = -1000;
+    mY = y;
     const bool vblank = (uint32)y - 8 >= 240;
     if (!vblank)
         mLineHires[y - 8] = treatment;
 
-    mY = y;
-    mbPMRendered = false;
-    // A held hand-off is the last line's (its buffers are cleared below unless it was rendered
-    // from it and they are clean).
-    mbHiresHeld = false;
-
+    // (LineRowOf.)
     uint8* dst = nullptr;
-    if (mpFrame) {
-        const uint32 row = MapScanlineToRow((uint32)y);
-        if (row < (uint32)mScanPixmap.height)
-            dst = ScanRow(row);
-    } else if (mbExplicitScanTarget && (uint32)y < (uint32)mExplicitScanTarget.height) {
-        dst = (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
-    }
+    if ((uint32)y < mLineRowCount)
+        dst = mpLineRows + (ptrdiff_t)y * mLineRowPitch;
+    else if (mbLineRowsMapped) [[unlikely]]
+        dst = LineRowOf((uint32)y);
     mpDst = dst;
 
     if (kGeneral) {
@@ -409,11 +428,10 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool
         }
     }
 
-    if (dst) {
-        mpRenderer->SetVBlank(vblank);
-        // Nothing but the playfield hand-off writes left of the display window.
-        mpRenderer->BeginScanline(dst, mpPlayfield, mpHires, treatment, true);
-    }
+    // (The renderer's rows are the line buffers, set with it.) Nothing but the playfield hand-off
+    // writes left of the display window.
+    if (dst)
+        mpRenderer->BeginLine(dst, treatment, vblank);
 
     // Buffers that hold nothing but 0 since their last clear need none (the clear comes last,
     // as a tail call).

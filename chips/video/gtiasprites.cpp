@@ -1365,7 +1365,8 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::FinishCommonLine() {
         // (The merging line end wrote a held hand-off into the buffers first.)
         if (kCommon && mbHiresHeld) {
             // The window in the hires form without objects straight from the held bytes: the
-            // buffers stay 0, so the next line start needs no clear.
+            // buffers stay 0, so the next line start needs no clear. (GTIA's row is the
+            // renderer's: the line start began both.)
             if (mpRenderer->TakesHeldWindow(anySprites)) {
                 mbLineBuffersClean = mbBlankLineShortcuts;
                 return mpRenderer->FinishScanlineHeld(mHeldHires);
