@@ -159,11 +159,11 @@ public:
     // for itself later).
     uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle, QVCPUStretchMask holds, const QVCPUPageEntry* writeMap) {
         mStretchCyclesLeft = cycles;
-        mStretchBranchStampEnd = unhaltedCycle + cycles + 1;
+        mStretchStampBase = unhaltedCycle + cycles + 1 - 128;
         mStretchHolds = holds;
         mpStretchWriteMap = writeMap;
         Run6502<true, true>();
-        mStretchHeldCycles = unhaltedCycle + cycles + 1 - mStretchBranchStampEnd;
+        mStretchHeldCycles = unhaltedCycle + cycles + 1 - 128 - mStretchStampBase;
         return cycles - mStretchCyclesLeft;
     }
     // The held cycles among those the last stretch completed.
@@ -537,10 +537,10 @@ private:
     uint8 mStopCode = kQVCPUStopNone;
     bool mbEmulationFlag = true;
     uint32 mBranchStamp = 0xFFFFFFFF;
-    // RunStretch6502: the cycles left, and the branch stamp of a stretch's cycle is this minus
-    // the cycles left in it.
+    // RunStretch6502: the cycles left, and the branch stamp of a stretch's cycle is the stamp base
+    // plus 128 less the cycles left in it.
     uint32 mStretchCyclesLeft = 0;
-    uint32 mStretchBranchStampEnd = 0;
+    uint32 mStretchStampBase = 0;
     // The stretch's held cycles (bit k: the one with k cycles left) and its write page table.
     QVCPUStretchMask mStretchHolds = 0;
     uint32 mStretchHeldCycles = 0;

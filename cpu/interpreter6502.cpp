@@ -210,12 +210,13 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
     // cycle running has 128 - ctz(stretchBits) cycles left. A stretch longer than 128 cycles
     // (which holds none) runs in pieces of 128; meanwhile mStretchCyclesLeft holds the cycles
     // from the piece's start on, so that those after the piece are QV_STRETCH_BEYOND().
-    // stampBase is the branch stamp end less 128 and those, stored back on return.
+    // stampBase is the stamp base (mStretchStampBase: the branch stamp after the stretch less
+    // 128) less those, stored back on return.
     [[maybe_unused]] QVCPUStretchMask stretchBits = 0;
     [[maybe_unused]] uint32 stampBase = 0;
     if constexpr (kStretch) {
         uint32 left = mStretchCyclesLeft;
-        stampBase = mStretchBranchStampEnd - 128;
+        stampBase = mStretchStampBase;
         if (left > 128) [[unlikely]] {
             stampBase -= left - 128;
             left = 128;
@@ -307,7 +308,7 @@ stretchStop: __attribute__((unused));
             stretchBits = (QVCPUStretchMask)1 << (128 - next);
             QV_NEXT();
         }
-        mStretchBranchStampEnd = stampBase + 128;
+        mStretchStampBase = stampBase;
         mStretchCyclesLeft = 0;
         mpNextState = p;
         return;
@@ -481,7 +482,7 @@ bail: __attribute__((unused));
         mpNextState = p - 1;
         const uint32 beyond = QV_STRETCH_BEYOND();
         mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + beyond;
-        mStretchBranchStampEnd = stampBase + 128 + beyond;
+        mStretchStampBase = stampBase + beyond;
         return;
     } else if constexpr (kFast) {
         mpNextState = p - 1;
@@ -570,8 +571,7 @@ __attribute__((noinline, hot)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8
         mpNextState = mDecodePrograms[0][opcode];
         mStretchCyclesLeft = 0;
         // Every cycle to the end has passed: the free ones run, the others held.
-        mStretchBranchStampEnd =
-            mInsnStretchStampBase + 128 - (128 - QVStretchLowestBit(mInsnStretchBits) - mInsnStretchLeft);
+        mStretchStampBase = mInsnStretchStampBase - (128 - QVStretchLowestBit(mInsnStretchBits) - mInsnStretchLeft);
         return 0;
     }
     const uint32 done = mInsnStretchLeft - left;
