@@ -113,6 +113,7 @@ void QVAnticEmulator::WarmReset() {
 void QVAnticEmulator::UpdateLineDMAFlags() {
     const bool line = mY - 8 < 240;
     mLateHeldCycles = (mDMACTL & 0x08) && line ? 0x3C : 0;
+    mpRunLateOrdinaryLine = mLateHeldCycles ? &RunLateOrdinaryLineHeld : &RunLateOrdinaryLineFree;
     mbMissileDMALine = (mDMACTL & 0x0C) && line;
     mbMissileShortFetch = mbMissileDMALine && mbPlainOwnFetches;
     mbDLByteToGTIAArmedLine = (mDMACTL & 0x2C) == 0x20 && line;
@@ -631,10 +632,11 @@ void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
 // them: line 248 keeps all, cycle 7 neither fetches nor latches a player byte, cycle 8 raises and
 // defers no NMI (cycle 7 latches none that NMIEN lets through, and NMIEN cannot change meanwhile)
 // and the players' cycles without player DMA latch nothing.
-__attribute__((hot)) void QVAnticEmulator::RunLateOrdinaryLine() {
+template<bool kHeld>
+__attribute__((always_inline)) inline void QVAnticEmulator::RunLateOrdinaryLine() {
     QVScheduler& sch = *mpScheduler;
     const sint32 countdown = sch.mCountdown;
-    if (GetLateHeldCycles())
+    if constexpr (kHeld)
         RunLatePlayerFetches(0x3C, 1, countdown);
     // Cycles 7 and 8 call nothing and read neither the position nor the tick: they run where the
     // players' cycles left both.
@@ -658,6 +660,10 @@ __attribute__((hot)) void QVAnticEmulator::RunLateOrdinaryLine() {
     // Relative, as in RunLateSpecialCyclesGeneral: the line start may have re-armed the countdown.
     sch.mCountdown -= 15;
 }
+
+void QVAnticEmulator::RunLateOrdinaryLineHeld(QVAnticEmulator& antic) { antic.RunLateOrdinaryLine<true>(); }
+
+void QVAnticEmulator::RunLateOrdinaryLineFree(QVAnticEmulator& antic) { antic.RunLateOrdinaryLine<false>(); }
 
 // ---- NMIs ---------------------------------------------------------------------------------------
 

@@ -177,9 +177,10 @@ public:
     // countdown at its cycle's (work that calls nothing and reads neither may run at another's),
     // from the current position and countdown; both are left as they were.
     void RunLateSpecialCycles(uint32 late) {
-        // Most lines: a stretch from cycle 2 over the players' cycles, 7, 8 and 16.
+        // Most lines: a stretch from cycle 2 over the players' cycles, 7, 8 and 16, by the form
+        // of the line's DMA (with or without the players' fetches).
         if (late == kLateOrdinaryLine && mX == 1) [[likely]]
-            RunLateOrdinaryLine();
+            mpRunLateOrdinaryLine(*this);
         else
             RunLateSpecialCyclesGeneral(late);
     }
@@ -480,7 +481,12 @@ private:
     void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
     // The late cycles of most lines (after cycle 1: the players' cycles, 7, 8 and 16).
     static constexpr uint32 kLateOrdinaryLine = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;
+    // Those of a line with the players' fetches (GetLateHeldCycles) and of one without: the
+    // line's form (mpRunLateOrdinaryLine) is kept where the held cycles change.
+    template<bool kHeld>
     void RunLateOrdinaryLine();
+    __attribute__((hot)) static void RunLateOrdinaryLineHeld(QVAnticEmulator& antic);
+    __attribute__((hot)) static void RunLateOrdinaryLineFree(QVAnticEmulator& antic);
     void RunLateSpecialCyclesGeneral(uint32 late);
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
     // or the activity map (mbPlainOwnFetches); SpecialPlayerCycle does every other case.
@@ -621,6 +627,7 @@ private:
     // GetPlayerFetchKey) and what the line end arms (mbDLByteToGTIAArmed: display-list DMA
     // alone).
     uint8 mLateHeldCycles = 0;
+    void (*mpRunLateOrdinaryLine)(QVAnticEmulator&) = &RunLateOrdinaryLineFree;
     bool mbMissileDMALine = false;
     // The missiles' fetch of the line on its short path (mbMissileDMALine and mbPlainOwnFetches).
     bool mbMissileShortFetch = false;
