@@ -130,9 +130,9 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
         const uint64 quiet = antic.mStretchQuietCycles;
         const uint64 busy = ~quiet & from;
         plan.mQuiet = quiet;
-        plan.mLateSpecial = antic.GetLateSpecialCycles();
+        plan.mLateSpecial = antic.GetLateSpecialWord();
         plan.mLateHeldCycles = antic.GetLateHeldCycles();
-        late = plan.mLateSpecial & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
+        late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
         stops &= ~(QVAnticCycleMask)(late >> first);
         run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
         lateHeld = late & plan.mLateHeldCycles;
@@ -172,12 +172,15 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
 }
 
 // Whether a plan of the slot of `first` (pre) was made in ANTIC's state as it is (all of the
-// slot's are made for that start, and one not made yet has a key no state has).
+// slot's are made for that start, and one not made yet has a key no state has). The stops' key
+// holds the masks' id, and with it the pattern and the quiet cycles; ANTIC's late word the rest of
+// what its late cycles come from at the slot's position (the held cycles among it), but for the
+// tags of the players' pages, tested where the plan runs their fetches late. (A plan made while
+// they were tagged runs none late until the word or the key changes.)
 __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic) {
     return plan.mStopsKey == antic.mStretchStopsKey &&
            (!plan.mbLateChecked ||
-            (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
-             plan.mQuiet == antic.mStretchQuietCycles));
+            (plan.mLateSpecial == antic.GetLateSpecialWord() && (!plan.mLateHeld || antic.ArePlayerPagesPlain())));
 }
 
 // How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:

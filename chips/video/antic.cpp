@@ -108,6 +108,7 @@ void QVAnticEmulator::WarmReset() {
     mbVScroll2Latched = false;
 
     ResetBufferPositions();
+    UpdateLateSpecialWord();
 }
 
 void QVAnticEmulator::UpdateLineDMAFlags() {
@@ -123,6 +124,28 @@ void QVAnticEmulator::UpdateLineDMAFlags() {
     mMissileBase = single ? ((mPMBASE & 0xF8u) << 8) + 0x300 : ((mPMBASE & 0xFCu) << 8) + 0x180;
     mPlayerFetchPages = single ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
     mPlayerFetchKey = mPMBASE | (mDMACTL & 0x10u) << 4;
+    UpdateLateSpecialWord();
+}
+
+void QVAnticEmulator::UpdateLateSpecialWord() {
+    const bool held = mLateHeldCycles != 0;
+    uint32 word = 1u << 10 | 1u << 16 | GetLateCycle8() | (held ? kLateWordHeld : 0);
+    // The players' fetches on their short path; without them, where no phantom byte (below).
+    if (!held || mbPlainOwnFetches)
+        word |= 0x3C;
+    if (!(mbDLExtraLoadsPending && (mDMACTL & 0x20)))
+        word |= 1u << 7;
+    if (mY == kFirstVBlankLine)
+        word |= kLateWordVBlankStart;
+    // The line's phantom bytes: the players latch a byte off the bus (without player DMA), cycle
+    // 7 a display-list byte.
+    uint32 loss = 0;
+    if (mbPhantomFromDL)
+        loss |= 1u << 7;
+    if ((mbPhantomFromDL || mbPhantomPlayerDMA) && !held)
+        loss |= 0x3C;
+    mLatePhantomLoss = word & loss;
+    mLateSpecialWord = word & ~loss;
 }
 
 void QVAnticEmulator::SetLineShortcutsEnabled(bool enabled) {
@@ -271,6 +294,8 @@ inline void QVAnticEmulator::AdvanceScanline() {
     mbDLByteToGTIAArmed = mbDLByteToGTIAArmedLine;
     mbPhantomFromDL = false;
     mbPhantomPlayerDMA = false;
+    mLateSpecialWord |= mLatePhantomLoss;
+    mLatePhantomLoss = 0;
     ResetBufferPositions();
 
     if (mPFAbnormalDMAPattern && mpEventManager)
@@ -293,6 +318,8 @@ void QVAnticEmulator::AdvanceScanlineEdge() {
         mbDLExtraLoadsPending = false;
         mbDLActive = false;
         mPFAbnormalDMAPattern = 0;
+        if (mY == kFirstVBlankLine + 1)
+            UpdateLateSpecialWord();
     }
 }
 
@@ -317,8 +344,10 @@ inline uint8 QVAnticEmulator::SpecialCycle0() {
             const uint8 v = *((const uint8*)page + address);
             *mpDataBus = v;
             mbMissileDMADisabledLate = false;
-            if (!(dmactl & 0x08))
+            if (!(dmactl & 0x08)) {
                 mbPhantomPlayerDMA = true;
+                TakeLatePhantomBits(0x3C);
+            }
             mbDLDMAEnabledInTime = (dmactl & 0x20) != 0;
             mDLISTLatch = mDLIST;
             mpGTIA->UpdateMissile((y & 1) != 0, v);
@@ -338,8 +367,10 @@ uint8 QVAnticEmulator::SpecialCycle0Missiles() {
         mpGTIA->UpdateMissile((mY & 1) != 0, ReadOwnAt(address, entry));
         fetched = true;
         // Missiles without players: the player slots latch whatever is on the bus.
-        if (!(mDMACTL & 0x08))
+        if (!(mDMACTL & 0x08)) {
             mbPhantomPlayerDMA = true;
+            TakeLatePhantomBits(0x3C);
+        }
     }
     mbDLDMAEnabledInTime = (mDMACTL & 0x20) != 0;
     mDLISTLatch = mDLIST;
@@ -424,6 +455,7 @@ inline uint8 QVAnticEmulator::SpecialCycle7() {
     mbVScroll2Latched = false;
     LatchNMIs();
     ResetBufferPositions();
+    UpdateLateSpecialWord();
     return fetched ? OwnFetchAction(entry) : entry & 0x3F;
 }
 
@@ -648,6 +680,8 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLateOrdinaryLine(
     if ((mDLControl & 0x80) && mRowCounter == GetRowStop(mLatchedVScroll2)) {
         mPendingNMIs = 0x80;
         mNMIST = (mNMIST & 0x3F) | 0x80;
+        // Cycle 8's bit of the word from the NMI latched (the one cycle 7 would latch before).
+        mLateSpecialWord = (mLateSpecialWord & ~(1u << 8)) | (mNMIEN & 0x80 ? 0 : 1u << 8);
     }
     ResetBufferPositions();
     mEarlyNMIEN2 = mNMIEN;

@@ -195,27 +195,37 @@ public:
     // display-list address byte and latches no player byte off the bus, cycle 8 raises or
     // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
     // start at cycle 8, the frame's delivery at cycle 16).
-    __attribute__((always_inline)) uint32 GetLateSpecialCycles() const {
-        if (mY == kFirstVBlankLine)
+    // From the position on (from cycle 1 of a line: cycle 0 and the line end run none late),
+    // made from the word ANTIC keeps (GetLateSpecialWord).
+    uint32 GetLateSpecialCycles() const {
+        const uint32 word = mLateSpecialWord;
+        if (word & kLateWordVBlankStart)
             return 0;
-        uint32 late = 1u << 10 | 1u << 16;
-        if (mX < 5)
-            late |= GetLatePlayerCycles();
-        if (!mbPhantomFromDL && !(mbDLExtraLoadsPending && (mDMACTL & 0x20)))
-            late |= 1u << 7;
-        uint8 pending = mPendingNMIs;
-        if (mX < 7) {
-            // The instruction's DLI bit first: without it nothing else matters (the VSCROL that
-            // cycle 7 would latch follows cycle 6, which the host mispredicts).
-            pending = 0;
-            if (mDLControl & 0x80) {
-                const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
-                pending = mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
-            }
-        }
-        if (!(pending & (mNMIEN | mEarlyNMIEN)))
-            late |= 1u << 8;
+        uint32 late = word & (1u << 7 | 1u << 8 | 1u << 10 | 1u << 16);
+        if (mX < 5 && AreLatePlayerCycles(word))
+            late |= 0x3C;
         return late;
+    }
+    // What GetLateSpecialCycles comes from but for the position, the pattern (the players'
+    // entries, which the stretch stops' key holds with the masks' id) and the tags of the
+    // players' pages (ArePlayerPagesPlain), kept by the writers of the state it is made from
+    // (UpdateLateSpecialWord): equal words give equal late cycles at one position while the
+    // stops' key and those pages' tags stay. Bits 2-5 the players' cycles (where their fetches
+    // may take the short path, or latch nothing off the bus), 7, 10 and 16 as in
+    // GetLateSpecialCycles; bit 8 cycle 8's, before cycle 7 from the NMI cycle 7 will latch, from
+    // cycle 7 on from the one it latched; kLateWordHeld with the players' fetches
+    // (GetLateHeldCycles) and kLateWordVBlankStart on line 248, which runs none late.
+    uint32 GetLateSpecialWord() const { return mLateSpecialWord; }
+    static constexpr uint32 kLateWordHeld = 1u << 24;
+    static constexpr uint32 kLateWordVBlankStart = 1u << 31;
+    // Whether the players' fetches read plain pages of ANTIC's view (GetPlayerFetchPages).
+    bool ArePlayerPagesPlain() const {
+        const uint32 pages = GetPlayerFetchPages();
+        const uintptr* const table = mpOwnReadPageTable + (pages & 0xFF);
+        uintptr tags = table[0] | table[1];
+        if (pages >> 8 == 4)
+            tags |= table[2] | table[3];
+        return !(tags & kOwnPageTagged);
     }
 
     // Of the late special cycles, those in which ANTIC holds the CPU: the players' fetches of
@@ -456,26 +466,40 @@ private:
     __attribute__((noinline)) uint8 SpecialPlayerCycle();  // cycles 2..5
     // The tag bit of a page entry (QVCPUEmulatorMemory::kPageTagged).
     static constexpr uintptr kOwnPageTagged = 1;
-    // Cycles 2-5 where their work may run late (GetLateSpecialCycles), else 0.
-    uint32 GetLatePlayerCycles() const {
+    // Whether cycles 2-5 may run late (GetLateSpecialCycles) by the word (GetLateSpecialWord).
+    bool AreLatePlayerCycles(uint32 word) const {
+        if (!(word & 0x3C))
+            return false;
         // Nothing but the special flag in the entries: no playfield or character fetch meets
         // them.
         uint32 entries;
         memcpy(&entries, mDMAPattern + 2, sizeof entries);
         if (entries != 0x80808080u)
-            return 0;
-        if (!GetLateHeldCycles())
-            // No fetch: late where no player latches the bus (the phantom bytes).
-            return mbPhantomFromDL || mbPhantomPlayerDMA ? 0 : 0x3C;
-        // The fetches' short path (SpecialPlayerFetch), its pages plain.
-        if (!mbPlainOwnFetches)
-            return 0;
-        const uint32 pages = GetPlayerFetchPages();
-        const uintptr* const table = mpOwnReadPageTable + (pages & 0xFF);
-        uintptr tags = table[0] | table[1];
-        if (pages >> 8 == 4)
-            tags |= table[2] | table[3];
-        return tags & kOwnPageTagged ? 0 : 0x3C;
+            return false;
+        // The fetches' short path (SpecialPlayerFetch) reads plain pages.
+        return !(word & kLateWordHeld) || ArePlayerPagesPlain();
+    }
+    // Makes GetLateSpecialWord again (out of line: its writers run a few times a frame).
+    __attribute__((noinline)) void UpdateLateSpecialWord();
+    // Its bit 8 from the state (the position before or from cycle 7 included).
+    uint32 GetLateCycle8() const {
+        uint8 pending = mPendingNMIs;
+        if (mX < 7) {
+            // Before cycle 7 the DLI it will latch: the instruction's DLI bit first, without which
+            // nothing else matters.
+            pending = 0;
+            if (mDLControl & 0x80) {
+                const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
+                pending = mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+            }
+        }
+        return pending & (mNMIEN | mEarlyNMIEN) ? 0 : 1u << 8;
+    }
+    // A phantom byte of the line takes the bits of `mask` off the word until the line's end,
+    // which gives them back (mLatePhantomLoss).
+    void TakeLatePhantomBits(uint32 mask) {
+        mLatePhantomLoss |= mLateSpecialWord & mask;
+        mLateSpecialWord &= ~mask;
     }
     // The players' fetches of cycles 2-5 in late (RunLateSpecialCycles).
     void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
@@ -627,6 +651,9 @@ private:
     // GetPlayerFetchKey) and what the line end arms (mbDLByteToGTIAArmed: display-list DMA
     // alone).
     uint8 mLateHeldCycles = 0;
+    // GetLateSpecialWord, and the bits the line's phantom bytes took off it.
+    uint32 mLateSpecialWord = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
+    uint32 mLatePhantomLoss = 0;
     void (*mpRunLateOrdinaryLine)(QVAnticEmulator&) = &RunLateOrdinaryLineFree;
     bool mbMissileDMALine = false;
     // The missiles' fetch of the line on its short path (mbMissileDMALine and mbPlainOwnFetches).
@@ -683,6 +710,7 @@ private:
     void UpdatePlainOwnFetches() {
         mbPlainOwnFetches = mbLineShortcuts && mpOwnReadPageTable && mAnalysisMode != 1;
         mbMissileShortFetch = mbMissileDMALine && mbPlainOwnFetches;
+        UpdateLateSpecialWord();
     }
     // Set while GTIA ends the line that AdvanceScanline has just handed over (line shortcuts).
     bool mbLineEndSynced = false;

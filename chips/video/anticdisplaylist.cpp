@@ -65,6 +65,10 @@ __attribute__((noinline)) bool QVAnticEmulator::StartModeLine(DLHistoryEntry& hi
     mbHScrollEnabled = ((mDLControl & 0x10) != 0) & (mode >= 2);
     mbPFDMAEnabled = true;
     mbPFDMAActive = true;
+    // The late word's cycle 7 by the address bytes, its cycle 8 as without the DLI bit (with it,
+    // FetchInstruction makes it from the row next; no phantom byte was taken yet).
+    mLateSpecialWord = (mLateSpecialWord & ~(1u << 7)) | 1u << 8 |
+                       (uint32)!(mbDLExtraLoadsPending & ((mDMACTL & 0x20) != 0)) << 7;
     return fetched;
 }
 
@@ -102,8 +106,11 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     if (mRowCounter != rowStop) {
         mRowCounter = (mRowCounter + 1) & 15;
         mbPFDMAActive = true;
-        if ((mDLControl & 15) != 1)
+        if ((mDLControl & 15) != 1) {
             mbDLExtraLoadsPending = false;
+            // Cycle 7 fetches no address byte (and no phantom byte was taken yet).
+            mLateSpecialWord |= 1u << 7;
+        }
     } else {
         mRowCounter = 0;
         mbRowStopUseVScroll = false;
@@ -111,6 +118,9 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
         if (mbDLActive)
             fetched = StartModeLine(history);
     }
+    // The row decides cycle 8's bit of the late word on a line with the DLI bit alone.
+    if (mDLControl & 0x80) [[unlikely]]
+        mLateSpecialWord = (mLateSpecialWord & ~(1u << 8)) | GetLateCycle8();
 
     if (mbHScrollEnabled) {
         mPFHScrollDMAOffset = (mHSCROL >> 1) & 7;
@@ -158,6 +168,7 @@ __attribute__((hot)) uint8 QVAnticEmulator::SpecialCycle1() {
     if (mbDLByteToGTIAArmed) {
         mpGTIA->UpdateMissile((mY & 1) != 0, mDLControl);
         mbPhantomFromDL = true;
+        TakeLatePhantomBits(1u << 7 | (mLateHeldCycles ? 0 : 0x3C));
         UpdateLineSpecialCycles();
     }
     return OwnFetchAction(entry);

@@ -118,6 +118,7 @@ void QVAnticEmulator::WriteByte(uint8 reg, uint8 value) {
                 mLatchedVScroll = mVSCROL;
                 UpdateLineSpecialCycles();
             }
+            UpdateLateSpecialWord();
             break;
 
         case kRegPMBASE:
@@ -140,6 +141,7 @@ void QVAnticEmulator::WriteByte(uint8 reg, uint8 value) {
 
         case kRegNMIEN:
             mNMIEN = value & 0xC0;
+            UpdateLateSpecialWord();
             break;
 
         case kRegNMIRES:

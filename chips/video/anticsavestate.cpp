@@ -276,6 +276,7 @@ void QVAnticEmulator::EndLoadStateInternal() {
     mbDLByteToGTIAArmed = mbDLByteToGTIAArmedLine;
     UpdateDMAPattern();
     ExecuteQueuedUpdates();
+    UpdateLateSpecialWord();
 }
 
 // ---- the older chunked form -----------------------------------------------------------------------
