@@ -176,7 +176,6 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mbRestoreBus = plan.mLateHeld && first + free > 6;
     plan.mbTextLine = !plan.mScreenCount && plan.mCharCount == kSimTextLineFetches;
     plan.mWriteMapKind = SimWriteMapKind(plan.mLateHeld != 0, plan.mScreenCount != 0, plan.mCharCount != 0);
-    plan.mGuardMask = plan.mbGuarded ? ~(uint32)0 : 0;
     plan.mFetchMask = plan.mbFetches ? ~(uint32)0 : 0;
     plan.mPlayersMask = plan.mLateHeld ? ~(uint32)0 : 0;
     // (The buffers' room: bit 8 set where more than 128 bytes.)
@@ -701,11 +700,11 @@ __attribute__((noinline)) void SimUpdatePlayerGuard(QVSimFontGuard& guard, const
     }
 }
 
-// Whether a stretch runs as its plan is, the guards as they are: for a guarded one the font part
-// current, the fetches' font (and screen block) plain with room in ANTIC's buffers, the players'
-// part current. The differences of all but the screen block's part (a mode line's first row alone
-// has screen-data fetches) in one word, masked by what the plan needs (its guard, fetch and
-// players' masks), so that the loop tests them with one branch (the stretches of a line differ in
+// Whether a guarded stretch (QVSimStretchPlan::mbGuarded) runs as its plan is, the guards as they
+// are: the font part current, the fetches' font (and screen block) plain with room in ANTIC's
+// buffers, the players' part current. The differences of all but the screen block's part (a mode
+// line's first row alone has screen-data fetches) in one word, masked by what the plan needs (its
+// fetch and players' masks), so that the loop tests them with one branch (the stretches of a line differ in
 // what they fetch and whether the players' fetches run late, which a chain of tests would
 // follow). Where it holds, tags the screen block's pages the stretch's screen-data fetches read
 // (those of all the plan's, as many or more than it runs) where they are not.
@@ -718,7 +717,7 @@ __attribute__((always_inline)) inline bool SimGuardsHold(QVSimFontGuard& guard, 
     const uint32 over =
         ((antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharRoom) | (antic.mPFDataWrite + plan.mScreenRoom);
     const uint32 fetches = (over >> 8) | guard.mFetchesBlocked;
-    uint32 diff = (font & plan.mGuardMask) | (fetches & plan.mFetchMask) |
+    uint32 diff = font | (fetches & plan.mFetchMask) |
                   ((guard.mPMKey ^ antic.GetPlayerFetchKey()) & plan.mPlayersMask);
     if (plan.mScreenCount) {
         diff |= (guard.mScreenBlock ^ antic.mPFRowDMAPtrBase) | guard.mScreenBlocked |
@@ -953,7 +952,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             return 0;
         const QVSimStretchPlan& plan = *found;
         // (The plan's masks are made for free cycles: SimStretchCycles.)
-        if (!simulatorrun::SimGuardsHold(guard, antic, memory, plan)) [[unlikely]]
+        if (plan.mbGuarded && !simulatorrun::SimGuardsHold(guard, antic, memory, plan)) [[unlikely]]
             return simulatorrun::SimRunGuardedStretch(cpu, sch, antic, guard, memory, plan, first, pre, free);
         // The CPU writes through its own table where ANTIC reads nothing after the stretch, else
         // through one that also keeps it from the font (and the screen, and the players' pages).

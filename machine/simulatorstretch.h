@@ -91,9 +91,8 @@ struct alignas(256) QVSimStretchPlan {
     uint32 mLateRun = 0;
     QVCPUStretchMask mCPUHolds = 0;
     uint32 mWriteMapKind = 0;  // the CPU's write table (QVSimFontGuard::mWriteMaps, SimWriteMapKind)
-    // What the guards must hold for the stretch (SimGuardsHold): all ones where it is guarded,
-    // fetches and runs the players' fetches late; the fetch counts plus 127.
-    uint32 mGuardMask = 0;
+    // What the guards must hold for the stretch (SimGuardsHold): all ones where it fetches and
+    // where it runs the players' fetches late; the fetch counts plus 127.
     uint32 mFetchMask = 0;
     uint32 mPlayersMask = 0;
     uint32 mCharRoom = 0;
