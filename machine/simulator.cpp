@@ -92,6 +92,8 @@ void QVSimulator::Init() {
     mpPrivate = new PrivateData(*this);
     PrivateData& p = *mpPrivate;
     mpMemoryManager.reset(new QVMemoryManager);
+    // A stretch that leaves ANTIC nothing to read writes through the CPU's own table.
+    p.mFontGuard.mWriteMaps[0] = mpMemoryManager->mCPUWritePageMap;
     mpMMU = std::make_unique<QVMMUEmulator>();
     mpMMU->Init(mpMemoryManager.get());
     mpPBIManager = std::make_unique<QVPBIManager>();

@@ -17,6 +17,7 @@
 #include <machine/simulatorprivate.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -142,6 +143,13 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
     plan.mLateHeld = lateHeld;
 }
 
+// The CPU's write table for a stretch (QVSimFontGuard::mWriteMaps): its own where ANTIC reads
+// nothing after the stretch (0), else one of the guard's copies, which also keeps it from the font
+// (and the screen, and the players' pages).
+inline uint32 SimWriteMapKind(bool lateHeld, bool screens, bool fetches) {
+    return lateHeld ? 3 + screens : screens ? 2 : fetches ? 1 : 0;
+}
+
 // The masks of a stretch of `free` cycles from the plan's first cycle into plan, with ANTIC's
 // masks they come from.
 __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
@@ -167,6 +175,12 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mLateRun = (uint32)(first + free < 32 ? plan.mLate & ((1ull << (first + free)) - 1) : plan.mLate);
     plan.mbRestoreBus = plan.mLateHeld && first + free > 6;
     plan.mbTextLine = !plan.mScreenCount && plan.mCharCount == kSimTextLineFetches;
+    plan.mWriteMapKind = SimWriteMapKind(plan.mLateHeld != 0, plan.mScreenCount != 0, plan.mCharCount != 0);
+    plan.mFetchMask = plan.mbFetches ? ~(uint32)0 : 0;
+    plan.mPlayersMask = plan.mLateHeld ? ~(uint32)0 : 0;
+    // (The buffers' room: bit 8 set where more than 128 bytes.)
+    plan.mCharRoom = plan.mCharCount + 127;
+    plan.mScreenRoom = plan.mScreenCount + 127;
     plan.mbFetchBus = plan.mbFetches &&
                       SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
@@ -560,6 +574,7 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
         const uintptr font = entry + page * 256;
         SimTagWritesTo(guard.mWriteMap, writeTable, font, font + 256);
     }
+    guard.mFetchesBlocked = !guard.mbPlain;
     return guard.mbPlain;
 }
 
@@ -573,6 +588,7 @@ __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     guard.mScreenEntry = anticTable[first];
     guard.mbScreenPlain = false;
+    guard.mScreenBlocked = 1;
     for (uint32 page = first; page < first + 16; ++page) {
         const QVCPUPageEntry entry = anticTable[page];
         // A page with handlers, or a page of another block of memory.
@@ -614,6 +630,7 @@ __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const
         }
     }
     guard.mbScreenPlain = true;
+    guard.mScreenBlocked = 0;
     return true;
 }
 
@@ -684,6 +701,113 @@ __attribute__((noinline)) void SimUpdatePlayerGuard(QVSimFontGuard& guard, const
         std::copy(guard.mPMWriteMap, guard.mPMWriteMap + 256, guard.mPMScreenWriteMap);
         guard.mPMScreenTagged = 0;
     }
+}
+
+// Whether a guarded stretch (QVSimStretchPlan::mbGuarded) runs as its plan is, the guards as they
+// are: the font part current, the fetches' font (and screen block) plain with room in ANTIC's
+// buffers, the players' part current. The differences of all but the screen block's part (a mode
+// line's first row alone has screen-data fetches) in one word, masked by what the plan needs (its
+// fetch and players' masks), so that the loop tests them with one branch (the stretches of a line differ in
+// what they fetch and whether the players' fetches run late, which a chain of tests would
+// follow). Where it holds, tags the screen block's pages the stretch's screen-data fetches read
+// (those of all the plan's, as many or more than it runs) where they are not.
+__attribute__((always_inline)) inline bool SimGuardsHold(QVSimFontGuard& guard, const QVAnticEmulator& antic,
+                                                         const QVMemoryManager& memory,
+                                                         const QVSimStretchPlan& plan) {
+    const uint32 font =
+        (guard.mGeneration ^ memory.GetPageTableGeneration()) | (guard.mFontPages ^ SimFontPages(antic));
+    // Bit 8 up where a buffer's fetches would pass its first 128 bytes.
+    const uint32 over =
+        ((antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharRoom) | (antic.mPFDataWrite + plan.mScreenRoom);
+    const uint32 fetches = (over >> 8) | guard.mFetchesBlocked;
+    uint32 diff = font | (fetches & plan.mFetchMask) |
+                  ((guard.mPMKey ^ antic.GetPlayerFetchKey()) & plan.mPlayersMask);
+    if (plan.mScreenCount) {
+        diff |= (guard.mScreenBlock ^ antic.mPFRowDMAPtrBase) | guard.mScreenBlocked |
+                ((guard.mPMScreenBlock ^ guard.mScreenBlock) & plan.mPlayersMask);
+        const uint32 pages = SimScreenPages(antic.mPFRowDMAPtrOffset, plan.mScreenCount);
+        const bool late = plan.mLateHeld != 0;
+        uint32& tagged = late ? guard.mPMScreenTagged : guard.mScreenTagged;
+        if (!diff & (pages != tagged)) [[unlikely]]
+            SimTagScreenPages(guard, late ? guard.mPMScreenWriteMap : guard.mScreenWriteMap,
+                              late ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
+    }
+    return !diff;
+}
+
+// A guarded stretch of the plan of `free` cycles from `first` (pre) where SimGuardsHold fails:
+// the guards brought up to date, then the stretch as they leave it, as the loop runs one
+// (QVSimulator::RunCycles). Answers the cycles completed (0 where none ran).
+__attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVScheduler& sch, QVAnticEmulator& antic,
+                                                      QVSimFontGuard& guard, const QVMemoryManager& memory,
+                                                      const QVSimStretchPlan& plan, uint32 first, uint32 pre,
+                                                      uint32 free) {
+    // Whether the stretch takes screen-data and character fetches: the plan's, unless it is cut
+    // short (by firstCut cycles) before the first fetch it cannot take, which leaves no
+    // screen-data fetch.
+    bool screens = plan.mScreenCount != 0;
+    bool fetches = plan.mCharCount != 0;
+    uint32 firstCut = 0;
+    const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
+                               guard.mFontPages == SimFontPages(antic)
+                           ? guard.mbPlain
+                           : SimUpdateFontGuard(guard, antic, memory);
+    if (plan.mbFetches) {
+        // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a line
+        // starts them at 0).
+        SimMask cut = 0;
+        if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128 ||
+            antic.mPFDataWrite + plan.mScreenCount > 128)
+            cut = plan.mFetches | plan.mScreens;
+        else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
+                                  ? guard.mbScreenPlain
+                                  : SimUpdateScreenGuard(guard, antic, memory)))
+            cut = plan.mScreens;
+        if (cut) {
+            firstCut = SimHighestBit(cut);
+            free -= firstCut;
+            screens = false;
+            fetches = ((plan.mFetches >> firstCut) & ~(SimMask)1) != 0;
+        }
+    }
+    const bool late = plan.mLateHeld != 0;
+    if (late && (guard.mPMKey != antic.GetPlayerFetchKey() ||
+                 (screens && guard.mPMScreenBlock != guard.mScreenBlock)))
+        SimUpdatePlayerGuard(guard, antic, memory, screens);
+    if (free < kSimMinStretch)
+        return 0;
+    if (screens) {
+        // Only the screen block's pages the stretch's screen-data fetches read are kept from the
+        // CPU (those of all the plan's, as many or more than it runs).
+        const uint32 pages = SimScreenPages(antic.mPFRowDMAPtrOffset, plan.mScreenCount);
+        uint32& tagged = late ? guard.mPMScreenTagged : guard.mScreenTagged;
+        if (pages != tagged)
+            SimTagScreenPages(guard, late ? guard.mPMScreenWriteMap : guard.mScreenWriteMap,
+                              late ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
+    }
+    const QVCPUPageEntry* writeMap = guard.mWriteMaps[SimWriteMapKind(late, screens, fetches)];
+    SimMask cpuHolds = plan.mCPUHolds;
+    uint32 cpuCycles = plan.mCPUCycles;
+    if (firstCut)
+        cpuCycles = SimCPUCycles((plan.mHolds >> firstCut) & ~(SimMask)1, free, cpuHolds);
+    uint32 done = free - cpuCycles;
+    uint32 held = done;
+    if (cpuCycles) {
+        done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, cpuHolds, writeMap);
+        held += cpu.GetStretchHeldCycles();
+    }
+    if (!done)
+        return 0;
+    // (A stretch cut short has fewer free cycles than its plan.)
+    if (done == plan.mFree)
+        SimRunPlannedHeldCycles(antic, first, held, plan, guard);
+    else
+        SimRunHeldCycles(antic, plan, first, free, firstCut, done, held, guard);
+    sch.mCountdown += (sint32)(done - pre);
+    antic.mX += done - pre;
+    if (sch.mCountdown >= 0)
+        sch.ProcessNextEvent();
+    return done;
 }
 
 }  // namespace simulatorrun
@@ -830,76 +954,26 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         if (free < simulatorrun::kSimMinStretch)
             return 0;
         const QVSimStretchPlan& plan = *found;
-        const uint64 lateHeld = plan.mLateHeld;
-        // Whether the stretch takes screen-data and character fetches: the plan's, unless it is
-        // cut short (by firstCut cycles) before the first fetch it cannot take, which leaves no
-        // screen-data fetch.
-        uint32 firstCut = 0;
-        bool screens = plan.mScreenCount != 0;
-        bool fetches = plan.mCharCount != 0;
-        if (plan.mbGuarded) {
-            // Both tests in one, as below: the stretches of a line differ in what they fetch, so
-            // that a chain of branches mispredicts more than one.
-            const bool chars = (guard.mGeneration == memory.GetPageTableGeneration()) &
-                                       (guard.mFontPages == simulatorrun::SimFontPages(antic))
-                                   ? guard.mbPlain
-                                   : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-            if (plan.mbFetches) {
-                // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a
-                // line starts them at 0).
-                simulatorrun::SimMask cut = 0;
-                if (!chars | ((antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128) |
-                    (antic.mPFDataWrite + plan.mScreenCount > 128)) [[unlikely]]
-                    cut = plan.mFetches | plan.mScreens;
-                else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
-                                          ? guard.mbScreenPlain
-                                          : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
-                    cut = plan.mScreens;
-                if (cut) [[unlikely]] {
-                    firstCut = simulatorrun::SimHighestBit(cut);
-                    free -= firstCut;
-                    screens = false;
-                    fetches = ((plan.mFetches >> firstCut) & ~(simulatorrun::SimMask)1) != 0;
-                }
-            }
-            if (lateHeld && (guard.mPMKey != antic.GetPlayerFetchKey() ||
-                             (screens && guard.mPMScreenBlock != guard.mScreenBlock))) [[unlikely]]
-                simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens);
-        }
-        if (free < simulatorrun::kSimMinStretch)
-            return 0;
+        // (The plan's masks are made for free cycles: SimStretchCycles.)
+        if (plan.mbGuarded && !simulatorrun::SimGuardsHold(guard, antic, memory, plan)) [[unlikely]]
+            return simulatorrun::SimRunGuardedStretch(cpu, sch, antic, guard, memory, plan, first, pre, free);
         // The CPU writes through its own table where ANTIC reads nothing after the stretch, else
         // through one that also keeps it from the font (and the screen, and the players' pages).
-        const QVCPUPageEntry* writeMap = lateHeld  ? (screens ? guard.mPMScreenWriteMap : guard.mPMWriteMap)
-                                         : screens ? guard.mScreenWriteMap
-                                         : fetches ? guard.mWriteMap
-                                                   : memory.mCPUWritePageMap;
-        if (screens) {
-            // Only the screen block's pages the stretch's screen-data fetches read are kept from
-            // the CPU (those of all the plan's, as many or more than it runs).
-            const uint32 pages = simulatorrun::SimScreenPages(antic.mPFRowDMAPtrOffset, plan.mScreenCount);
-            uint32& tagged = lateHeld ? guard.mPMScreenTagged : guard.mScreenTagged;
-            if (pages != tagged) [[unlikely]]
-                simulatorrun::SimTagScreenPages(guard, lateHeld ? guard.mPMScreenWriteMap : guard.mScreenWriteMap,
-                                                lateHeld ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
-        }
-        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
-        uint32 cpuCycles = plan.mCPUCycles;
-        if (firstCut) [[unlikely]]
-            cpuCycles = simulatorrun::SimCPUCycles((plan.mHolds >> firstCut) & ~(simulatorrun::SimMask)1, free, cpuHolds);
+        const QVCPUPageEntry* writeMap = guard.mWriteMaps[plan.mWriteMapKind];
+        const uint32 cpuCycles = plan.mCPUCycles;
         uint32 done = free - cpuCycles;
         uint32 held = done;
         if (cpuCycles) {
-            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, cpuHolds, writeMap);
+            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUHolds,
+                                       writeMap);
             held += cpu.GetStretchHeldCycles();
         }
         if (!done)
             return 0;
-        // (A stretch cut short has fewer free cycles than its plan.)
-        if (done == plan.mFree) [[likely]]
+        if (done == free) [[likely]]
             simulatorrun::SimRunPlannedHeldCycles(antic, first, held, plan, guard);
         else
-            simulatorrun::SimRunHeldCycles(antic, plan, first, free, firstCut, done, held, guard);
+            simulatorrun::SimRunHeldCycles(antic, plan, first, free, 0, done, held, guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
         // GTIA's line start inside the stretch (ANTIC's late cycles) may have scheduled an event

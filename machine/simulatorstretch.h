@@ -23,9 +23,15 @@
 // the screen's bytes it fetches, or the players' bytes), so the fetches of its held cycles read
 // what they would read at their own cycles.
 struct QVSimFontGuard {
+    QVSimFontGuard() = default;
+    QVSimFontGuard(const QVSimFontGuard&) = delete;
+    QVSimFontGuard& operator=(const QVSimFontGuard&) = delete;
+
     uint32 mGeneration = 0;
     uint32 mFontPages = ~(uint32)0;  // SimFontPages
     bool mbPlain = false;
+    uint32 mFetchesBlocked = 1;  // !mbPlain
+    uint32 mScreenBlocked = 1;   // !mbScreenPlain
     QVCPUPageEntry mFontEntry = 0;
     QVCPUPageEntry mWriteMap[256] = {};
     uint32 mScreenBlock = ~(uint32)0;
@@ -41,6 +47,9 @@ struct QVSimFontGuard {
     uint32 mPMScreenTagged = 0;
     QVCPUPageEntry mPMWriteMap[256] = {};
     QVCPUPageEntry mPMScreenWriteMap[256] = {};
+    // The CPU's write tables a stretch may write through, by kind (QVSimStretchPlan::
+    // mWriteMapKind): the CPU's own (set by the simulator), the copies above.
+    const QVCPUPageEntry* mWriteMaps[5] = {nullptr, mWriteMap, mScreenWriteMap, mPMWriteMap, mPMScreenWriteMap};
 };
 
 // What the cycle loop (simulatorrun.cpp) found for the last stretch from a cycle, kept while
@@ -81,6 +90,13 @@ struct alignas(256) QVSimStretchPlan {
     bool mbTextLine = false;  // a whole 40-column line's character fetches, no screen data
     uint32 mLateRun = 0;
     QVCPUStretchMask mCPUHolds = 0;
+    uint32 mWriteMapKind = 0;  // the CPU's write table (QVSimFontGuard::mWriteMaps, SimWriteMapKind)
+    // What the guards must hold for the stretch (SimGuardsHold): all ones where it fetches and
+    // where it runs the players' fetches late; the fetch counts plus 127.
+    uint32 mFetchMask = 0;
+    uint32 mPlayersMask = 0;
+    uint32 mCharRoom = 0;
+    uint32 mScreenRoom = 0;
 };
 
 // The plans kept, by the first cycle and whether its special work is done (pre), two a slot:
