@@ -805,7 +805,11 @@ private:
     // that must see it, makes it an image first (MakeAheadImage).
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
-    uint8 mRelatchedObjects = 0;   // given a new latch while their class held (SetPlayerLatch)
+    // Given a new latch while their class held, placed right of kRelatchNowPos (SetPlayerLatch).
+    uint8 mRelatchedObjects = 0;
+    // The rightmost position from which the last line's copy (at most 32 clocks, from the
+    // position less 228) has shifted out by clock -2.
+    static constexpr sint32 kRelatchNowPos = 226 - 32;
     bool mbStartsDecided = false;  // this line's first start has been made
     bool mbStartsAhead = false;    // every object that starts on the line has been started
     uint8 mStableObjects = 0;      // classes known at the last first start
