@@ -253,8 +253,10 @@ public:
     }
     // A byte equal to the latch, with no change pending for the player, changes nothing,
     // whether the player takes it or not; UpdatePlayer then neither reads nor changes anything.
+    // (The pending changes and the shortcut first, as one mask the four players' tests of a
+    // line load once; then the byte.)
     bool IsPlayerByteIdle(int index, uint8 data) const {
-        return data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut;
+        return !((mQueuedObjects | mUnshortcutObjects) & (1u << index)) && data == mSprites[index].mState.mLatch;
     }
     // UpdatePlayer for a byte that is not idle.
     void UpdatePlayerTaken(bool odd, int index, uint8 data) {
@@ -336,6 +338,7 @@ public:
         mStableObjects = 0;
         mStableStarts = 0;
         mbLatchShortcut = enable;
+        mUnshortcutObjects = enable ? 0 : 0xFF;
         mbModeWork = true;
         mKeptRunsFrom = enable ? 34 : -4096;
         mKeptRunsTo = enable ? 222 : 4096;
@@ -786,6 +789,7 @@ private:
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
     uint8 mMissileLatches = 0;  // see NoteMissileLatches
     bool mbLatchShortcut = true;
+    uint8 mUnshortcutObjects = 0;  // every object without mbLatchShortcut (IsPlayerByteIdle)
     // Object runs ending by mKeptRunsFrom or starting at mKeptRunsTo are not kept; a start
     // mShiftedOutClocks or more after the object's last catch-up finds the old copy gone.
     sint32 mKeptRunsFrom = 34;
