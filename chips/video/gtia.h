@@ -639,6 +639,7 @@ private:
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
+    void RebaseSpritesGeneral();
     void RebaseRegisterChanges();
     void RecordLineColors();
     void SettleLineColors() const;

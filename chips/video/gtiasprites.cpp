@@ -1205,7 +1205,12 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
         mImageObjects = 0;
         return;
     }
-    // (Tested second: the line end's common form takes most of these lines itself.)
+    RebaseSpritesGeneral();
+}
+
+// The rest of RebaseSprites, out of the line ends.
+__attribute__((noinline)) void QVGTIAEmulator::RebaseSpritesGeneral() {
+    // (Tested first: the line end's common form takes most of these lines itself.)
     if (!mbAnySpriteData & mbLatchShortcut & !(mPrestartedObjects | mRelatchedObjects))
         return RebaseSpritesWithoutData();
     // Objects not written since the line's first start that were started ahead from the state
