@@ -253,8 +253,10 @@ public:
     }
     // A byte equal to the latch, with no change pending for the player, changes nothing,
     // whether the player takes it or not; UpdatePlayer then neither reads nor changes anything.
+    // (The pending changes and the shortcut first, as one mask the four players' tests of a
+    // line load once; then the byte.)
     bool IsPlayerByteIdle(int index, uint8 data) const {
-        return data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut;
+        return !((mQueuedObjects | mUnshortcutObjects) & (1u << index)) && data == mSprites[index].mState.mLatch;
     }
     // UpdatePlayer for a byte that is not idle.
     void UpdatePlayerTaken(bool odd, int index, uint8 data) {
@@ -336,6 +338,7 @@ public:
         mStableObjects = 0;
         mStableStarts = 0;
         mbLatchShortcut = enable;
+        mUnshortcutObjects = enable ? 0 : 0xFF;
         mbModeWork = true;
         mKeptRunsFrom = enable ? 34 : -4096;
         mKeptRunsTo = enable ? 222 : 4096;
@@ -636,6 +639,7 @@ private:
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
+    void RebaseSpritesGeneral();
     void RebaseRegisterChanges();
     void RecordLineColors();
     void SettleLineColors() const;
@@ -786,6 +790,7 @@ private:
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
     uint8 mMissileLatches = 0;  // see NoteMissileLatches
     bool mbLatchShortcut = true;
+    uint8 mUnshortcutObjects = 0;  // every object without mbLatchShortcut (IsPlayerByteIdle)
     // Object runs ending by mKeptRunsFrom or starting at mKeptRunsTo are not kept; a start
     // mShiftedOutClocks or more after the object's last catch-up finds the old copy gone.
     sint32 mKeptRunsFrom = 34;
@@ -805,7 +810,11 @@ private:
     // that must see it, makes it an image first (MakeAheadImage).
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
-    uint8 mRelatchedObjects = 0;   // given a new latch while their class held (SetPlayerLatch)
+    // Given a new latch while their class held, placed right of kRelatchNowPos (SetPlayerLatch).
+    uint8 mRelatchedObjects = 0;
+    // The rightmost position from which the last line's copy (at most 32 clocks, from the
+    // position less 228) has shifted out by clock -2.
+    static constexpr sint32 kRelatchNowPos = 226 - 32;
     bool mbStartsDecided = false;  // this line's first start has been made
     bool mbStartsAhead = false;    // every object that starts on the line has been started
     uint8 mStableObjects = 0;      // classes known at the last first start

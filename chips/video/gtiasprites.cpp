@@ -585,14 +585,19 @@ inline void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
     const uint8 bit = (uint8)(1u << index);
     // Before the line's first start, an object known to start fresh at its position on every
     // line and not written since does so again with a new latch that is not 0: its class holds
-    // and only its run changes (what the start ahead would find). Its start loads the new latch,
-    // which the line end puts in the shift register.
+    // and only its run changes (what the start ahead would find). Its start loads the new latch
+    // into the shift register. Before the start the register holds the copy the last line's start
+    // left (from its position less 228: mLastSync), which only a catch-up reads, and from a
+    // position left of 195 every catch-up on this line (from clock -2 on) finds it shifted out
+    // whatever it held, so the new latch goes in now; further right the line end puts it there.
     if (value && !mbStartsDecided && (mStableStarts & ~mTouchedObjects & bit) && mbLatchShortcut) {
         SpriteState& state = mSprites[index].mState;
         state.mLatch = value;
         if (mAheadRunObjects & bit)
             SetAheadRunLatch(index, SpriteState{value, 0, state.mSizeMode, value});
-        mRelatchedObjects |= bit;
+        const bool now = mSpritePos[index] <= kRelatchNowPos;
+        state.mShift = now ? value : state.mShift;
+        mRelatchedObjects |= now ? 0 : bit;
         return;
     }
     TouchObjects(bit);
@@ -1200,7 +1205,12 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
         mImageObjects = 0;
         return;
     }
-    // (Tested second: the line end's common form takes most of these lines itself.)
+    RebaseSpritesGeneral();
+}
+
+// The rest of RebaseSprites, out of the line ends.
+__attribute__((noinline)) void QVGTIAEmulator::RebaseSpritesGeneral() {
+    // (Tested first: the line end's common form takes most of these lines itself.)
     if (!mbAnySpriteData & mbLatchShortcut & !(mPrestartedObjects | mRelatchedObjects))
         return RebaseSpritesWithoutData();
     // Objects not written since the line's first start that were started ahead from the state
