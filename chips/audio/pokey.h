@@ -209,6 +209,9 @@ private:
     void UpdateAllTimerCounters();
     void SetupTimers(uint8 mask);
     void SetupTimerPair(int low, uint8 mask, bool held, sint32 ph);
+    __attribute__((noinline)) void SetupSingleTimer(int ch, sint32 ph);
+    __attribute__((noinline)) void SetupHeldTimerPair(int low, uint8 mask);
+    __attribute__((noinline)) void SetupJoinedTimerPair(int low, uint8 mask, sint32 ph);
     void ClearTimer(int ch);
     void DeferTimer(int ch, uint32 first, uint32 period);
     void RecomputeAllowedDeferredTimers();
