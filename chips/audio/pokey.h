@@ -91,7 +91,7 @@ public:
             AdvanceScanLineChanges();
     }
     // False when AdvanceScanLine has nothing to do.
-    bool HasScanLineWork() const { return mbSerialRateChanged || mpSlave; }
+    bool HasScanLineWork() const { return mScanLineWork != 0; }
     void AdvanceFrame(bool pushAudio, uint64 timestamp);
 
     // Keyboard.
@@ -348,7 +348,11 @@ private:
     QVEvent* mpSerialOutputEvent = nullptr;
     QVEvent* mpSerialInputEvent = nullptr;
 
-    bool mbSerialRateChanged = false;
+    // What the scan lines' end has to do: the serial rate changed (the cassette follows it),
+    // a second chip runs its scan line.
+    static constexpr uint8 kScanLineSerialRate = 1;
+    static constexpr uint8 kScanLineSlave = 2;
+    uint8 mScanLineWork = 0;
     bool mbSpeakerChanged = false;
     float mSpeakerVolumeOverride = -1.0f;
     uint32 mInitTransitions = 0;

@@ -382,7 +382,7 @@ void QVPokeyEmulator::RebaseDeferredTimers(uint32 t) {
 void QVPokeyEmulator::WriteAUDF(int ch, uint8 value) {
     if (mAUDF[ch] == value) {
         if (ch >= 2)
-            mbSerialRateChanged = true;
+            mScanLineWork |= kScanLineSerialRate;
         return;
     }
 
@@ -400,7 +400,7 @@ void QVPokeyEmulator::WriteAUDF(int ch, uint8 value) {
     if (ch == low && joined)
         RecomputeTimerPeriod(low + 1);
     if (ch >= 2)
-        mbSerialRateChanged = true;
+        mScanLineWork |= kScanLineSerialRate;
 
     if (joined) {
         UpdateTimerCounter(low);
@@ -419,7 +419,7 @@ void QVPokeyEmulator::WriteAUDCTL(uint8 value) {
 
     const uint8 changed = old ^ value;
     if (changed & 0x29)
-        mbSerialRateChanged = true;
+        mScanLineWork |= kScanLineSerialRate;
 
     UpdateAllTimerCounters();
     for (int ch = 0; ch < 4; ++ch)
