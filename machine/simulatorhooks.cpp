@@ -151,9 +151,10 @@ void QVSimulator::AnticEndFrame() {
         mPendingEvent.Post(kQVSimEvent_EndOfFrame);
     }
 
-    // 11-12. Held switches and power-on.
+    // 11-12. Held switches and power-on (nothing to count down on most frames).
     if (mbPowered) {
-        UpdateHeldCountdowns();
+        if (mHeldSwitchCountdown | mReleaseTimeout)
+            UpdateHeldCountdowns();
     } else if (mPowerOnCountdown) {
         --mPowerOnCountdown;
     } else {

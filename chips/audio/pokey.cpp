@@ -307,7 +307,7 @@ void QVPokeyEmulator::WriteSKCTL(uint8 value) {
     mSKCTL = value;
 
     if ((old ^ value) & 0x70) {
-        mbSerialRateChanged = true;
+        mScanLineWork |= kScanLineSerialRate;
         if (!(value & 0x70))
             mbSerOutDivider = false;
     }
@@ -502,8 +502,8 @@ void QVPokeyEmulator::ColdReset() {
 
 // The serial rate the cassette follows, and the second chip's scan line.
 void QVPokeyEmulator::AdvanceScanLineChanges() {
-    if (mbSerialRateChanged) {
-        mbSerialRateChanged = false;
+    if (mScanLineWork & kScanLineSerialRate) {
+        mScanLineWork &= (uint8)~kScanLineSerialRate;
         if (mpCassette)
             mpCassette->PokeyChangeSerialRate(GetSerialCyclesPerBitRecv() / 2);
     }

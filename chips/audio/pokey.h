@@ -91,7 +91,7 @@ public:
             AdvanceScanLineChanges();
     }
     // False when AdvanceScanLine has nothing to do.
-    bool HasScanLineWork() const { return mbSerialRateChanged || mpSlave; }
+    bool HasScanLineWork() const { return mScanLineWork != 0; }
     void AdvanceFrame(bool pushAudio, uint64 timestamp);
 
     // Keyboard.
@@ -209,6 +209,9 @@ private:
     void UpdateAllTimerCounters();
     void SetupTimers(uint8 mask);
     void SetupTimerPair(int low, uint8 mask, bool held, sint32 ph);
+    __attribute__((noinline)) void SetupSingleTimer(int ch, sint32 ph);
+    __attribute__((noinline)) void SetupHeldTimerPair(int low, uint8 mask);
+    __attribute__((noinline)) void SetupJoinedTimerPair(int low, uint8 mask, sint32 ph);
     void ClearTimer(int ch);
     void DeferTimer(int ch, uint32 first, uint32 period);
     void RecomputeAllowedDeferredTimers();
@@ -345,7 +348,11 @@ private:
     QVEvent* mpSerialOutputEvent = nullptr;
     QVEvent* mpSerialInputEvent = nullptr;
 
-    bool mbSerialRateChanged = false;
+    // What the scan lines' end has to do: the serial rate changed (the cassette follows it),
+    // a second chip runs its scan line.
+    static constexpr uint8 kScanLineSerialRate = 1;
+    static constexpr uint8 kScanLineSlave = 2;
+    uint8 mScanLineWork = 0;
     bool mbSpeakerChanged = false;
     float mSpeakerVolumeOverride = -1.0f;
     uint32 mInitTransitions = 0;

@@ -898,9 +898,7 @@ void QVPokeyRenderer::SetAudioLog(QVPokeyAudioLog* log) {
     log->mRecordIndex = 0;
 }
 
-void QVPokeyRenderer::RestartAudioLog(bool skipFinalEntry) {
-    if (!mpAudioLog)
-        return;
+void QVPokeyRenderer::RestartLog(bool skipFinalEntry) {
     const uint32 now2 = Now() * 2;
     if (!skipFinalEntry)
         LogReevaluation(now2);

@@ -97,7 +97,10 @@ public:
     bool IsChannelEnabled(int channel) const { return mbChannelEnabled[channel]; }
 
     void SetAudioLog(QVPokeyAudioLog* log);
-    void RestartAudioLog(bool skipFinalEntry);
+    void RestartAudioLog(bool skipFinalEntry) {
+        if (mpAudioLog) [[unlikely]]
+            RestartLog(skipFinalEntry);
+    }
     // False clears the output integrator.
     void SetFiltersEnabled(bool enable);
     void SetSpeakerFilterEnabled(bool enable) { mbSpeakerFilterEnabled = enable; }
@@ -205,6 +208,7 @@ private:
     uint32 Now() const;
     void Record(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2 = 0);
     void QueueChange(uint8 type, uint8 value);
+    void RestartLog(bool skipFinalEntry);
     void ExpandRule(int channel, uint32 limit);
     uint8 SilentRuleMask() const;
     void WalkSilentRule(int channel, uint32 base, uint32 length);

@@ -13,6 +13,7 @@ void QVPokeyEmulator::SetSlave(QVPokeyEmulator* slave) {
     if (mpSlave)
         mpSlave->ColdReset();
     mpSlave = slave;
+    mScanLineWork = (uint8)((mScanLineWork & ~kScanLineSlave) | (slave ? kScanLineSlave : 0));
 
     if (slave) {
         mAddressMask = mbStereoSoftEnable ? 0x1F : 0x0F;

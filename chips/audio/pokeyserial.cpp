@@ -44,7 +44,7 @@ void QVPokeyEmulator::RemoveSIODevice(IQVPokeySIODevice* device) {
 
 void QVPokeyEmulator::SetCassette(IQVPokeyCassetteDevice* cassette) {
     mpCassette = cassette;
-    mbSerialRateChanged = true;
+    mScanLineWork |= kScanLineSerialRate;
     NotifyForceBreak();
 }
 

@@ -227,23 +227,62 @@ void QVPokeyEmulator::SetupTimerPair(int low, uint8 mask, bool held, sint32 ph) 
     if (mask & 2)
         ClearTimer(high);
 
+    // Asynchronous serial reception holds timers 3 and 4 until a start bit arrives; only a
+    // borrow already under way completes.
+    if (held) [[unlikely]] {
+        SetupHeldTimerPair(low, mask);
+        return;
+    }
+    if (IsPairJoined(low)) {
+        SetupJoinedTimerPair(low, mask, ph);
+        return;
+    }
+
+    if (mask & 1)
+        SetupSingleTimer(low, ph);
+    if (mask & 2)
+        SetupSingleTimer(high, ph);
+}
+
+// A timer of a pair that is not joined, cleared before: only a low channel runs at 1.79 MHz,
+// and only that one keeps running in init mode. A timer that runs starts from its borrow
+// under way or from its counter.
+void QVPokeyEmulator::SetupSingleTimer(int ch, sint32 ph) {
+    const bool fast = IsChannelFast(ch);
+    const uint32 b = mBorrow[ch];
+    if (InInitMode() && !fast) {
+        if (b)
+            mpTimerEvent[ch] = mpScheduler->AddEvent(b, this, kEventTimer1 + ch);
+        return;
+    }
+    const uint32 fire = b ? b : fast ? mCounter[ch] + 3 : (uint32)(ph + (sint32)(mCounter[ch] * ClockPeriod()) + 3);
+    // Fires that only make sound go to the renderer as a rule, from a state without a borrow
+    // under way (a borrow may reload from the divisor in force before an AUDF write).
+    if (mbDeferrable[ch] && !b) {
+        const uint32 first = Now() + fire;
+        mpRenderer->SetChannelDeferredEvents(ch, first, mPeriod[ch]);
+        DeferTimer(ch, first, mPeriod[ch]);
+    } else {
+        mpTimerEvent[ch] = mpScheduler->AddEvent(fire, this, kEventTimer1 + ch);
+    }
+}
+
+void QVPokeyEmulator::SetupHeldTimerPair(int low, uint8 mask) {
+    const int high = low + 1;
+    if ((mask & 1) && mBorrow[low])
+        mpTimerEvent[low] = mpScheduler->AddEvent(mBorrow[low], this, kEventTimer1 + low);
+    if ((mask & 2) && mBorrow[high])
+        mpTimerEvent[high] = mpScheduler->AddEvent(mBorrow[high], this, kEventTimer1 + high);
+}
+
+void QVPokeyEmulator::SetupJoinedTimerPair(int low, uint8 mask, sint32 ph) {
+    const int high = low + 1;
     const uint32 lowEvent = kEventTimer1 + low;
     const uint32 highEvent = kEventTimer1 + high;
     const uint32 bLow = mBorrow[low];
     const uint32 bHigh = mBorrow[high];
 
-    // Asynchronous serial reception holds timers 3 and 4 until a start bit arrives; only a
-    // borrow already under way completes.
-    if (held) {
-        if ((mask & 1) && bLow)
-            mpTimerEvent[low] = mpScheduler->AddEvent(bLow, this, lowEvent);
-        if ((mask & 2) && bHigh)
-            mpTimerEvent[high] = mpScheduler->AddEvent(bHigh, this, highEvent);
-        return;
-    }
-
     const bool fast = IsChannelFast(low);
-    const bool joined = IsPairJoined(low);
     const bool init = InInitMode();
     const uint32 k = ClockPeriod();
     auto delay = [&](uint32 c) -> uint32 { return fast ? c + 3 : (uint32)(ph + (sint32)(c * k) + 3); };
@@ -255,7 +294,7 @@ void QVPokeyEmulator::SetupTimerPair(int low, uint8 mask, bool held, sint32 ph) 
             lowRuns = true;
             lowFire = bLow;
             if (!lowFire)
-                lowFire = joined && bHigh ? bHigh + mPeriod[high] - 3 : delay(mCounter[low]);
+                lowFire = bHigh ? bHigh + mPeriod[high] - 3 : delay(mCounter[low]);
         } else if (bLow) {
             mpTimerEvent[low] = mpScheduler->AddEvent(bLow, this, lowEvent);
         }
@@ -264,50 +303,35 @@ void QVPokeyEmulator::SetupTimerPair(int low, uint8 mask, bool held, sint32 ph) 
     bool highRuns = false;
     uint32 highFire = 0;
     if (mask & 2) {
-        if (init && (!joined || !fast)) {
+        if (init && !fast) {
             if (bHigh)
                 mpTimerEvent[high] = mpScheduler->AddEvent(bHigh, this, highEvent);
         } else {
             highRuns = true;
             if (bHigh)
                 highFire = bHigh;
-            else if (joined)
-                highFire = (bLow ? bLow : delay(mCounter[low])) + (mCounter[high] - 1) * mLowPeriod[low] + 3;
             else
-                highFire = (uint32)(ph + (sint32)(mCounter[high] * k) + 3);
+                highFire = (bLow ? bLow : delay(mCounter[low])) + (mCounter[high] - 1) * mLowPeriod[low] + 3;
         }
     }
 
     // Fires that only make sound go to the renderer as rules, from a state without a borrow
     // under way (a borrow may reload from the divisor in force before an AUDF write).
-    const uint32 now = Now();
-    if (joined) {
-        if (lowRuns && highRuns && mbDeferrable[low] && mbDeferrable[high] && !bLow && !bHigh) {
-            const uint32 first = now + lowFire;
-            const uint32 nextHigh = now + highFire;
-            // After a high underflow the low counter restarts from its divisor: P cycles later
-            // at 1.79 MHz, and 3 cycles less on the prescaler, whose grid the high underflow
-            // trails by 6 cycles.
-            const uint32 reloadOffset = fast ? mPeriod[low] : mPeriod[low] - 3;
-            mLinkedReloadOffset[low] = reloadOffset;
-            mpRenderer->SetChannelDeferredEventsLinked(low, first, mLowPeriod[low], nextHigh, mPeriod[high],
-                                                       reloadOffset);
-            mpRenderer->SetChannelDeferredEvents(high, nextHigh, mPeriod[high]);
-            DeferTimer(low, first, mLowPeriod[low]);
-            DeferTimer(high, nextHigh, mPeriod[high]);
-            return;
-        }
-    } else {
-        if (lowRuns && mbDeferrable[low] && !bLow) {
-            mpRenderer->SetChannelDeferredEvents(low, now + lowFire, mPeriod[low]);
-            DeferTimer(low, now + lowFire, mPeriod[low]);
-            lowRuns = false;
-        }
-        if (highRuns && mbDeferrable[high] && !bHigh) {
-            mpRenderer->SetChannelDeferredEvents(high, now + highFire, mPeriod[high]);
-            DeferTimer(high, now + highFire, mPeriod[high]);
-            highRuns = false;
-        }
+    if (lowRuns && highRuns && mbDeferrable[low] && mbDeferrable[high] && !bLow && !bHigh) {
+        const uint32 now = Now();
+        const uint32 first = now + lowFire;
+        const uint32 nextHigh = now + highFire;
+        // After a high underflow the low counter restarts from its divisor: P cycles later
+        // at 1.79 MHz, and 3 cycles less on the prescaler, whose grid the high underflow
+        // trails by 6 cycles.
+        const uint32 reloadOffset = fast ? mPeriod[low] : mPeriod[low] - 3;
+        mLinkedReloadOffset[low] = reloadOffset;
+        mpRenderer->SetChannelDeferredEventsLinked(low, first, mLowPeriod[low], nextHigh, mPeriod[high],
+                                                   reloadOffset);
+        mpRenderer->SetChannelDeferredEvents(high, nextHigh, mPeriod[high]);
+        DeferTimer(low, first, mLowPeriod[low]);
+        DeferTimer(high, nextHigh, mPeriod[high]);
+        return;
     }
 
     if (lowRuns)
@@ -358,7 +382,7 @@ void QVPokeyEmulator::RebaseDeferredTimers(uint32 t) {
 void QVPokeyEmulator::WriteAUDF(int ch, uint8 value) {
     if (mAUDF[ch] == value) {
         if (ch >= 2)
-            mbSerialRateChanged = true;
+            mScanLineWork |= kScanLineSerialRate;
         return;
     }
 
@@ -376,7 +400,7 @@ void QVPokeyEmulator::WriteAUDF(int ch, uint8 value) {
     if (ch == low && joined)
         RecomputeTimerPeriod(low + 1);
     if (ch >= 2)
-        mbSerialRateChanged = true;
+        mScanLineWork |= kScanLineSerialRate;
 
     if (joined) {
         UpdateTimerCounter(low);
@@ -395,7 +419,7 @@ void QVPokeyEmulator::WriteAUDCTL(uint8 value) {
 
     const uint8 changed = old ^ value;
     if (changed & 0x29)
-        mbSerialRateChanged = true;
+        mScanLineWork |= kScanLineSerialRate;
 
     UpdateAllTimerCounters();
     for (int ch = 0; ch < 4; ++ch)

@@ -400,7 +400,7 @@ public:
     void UpdateScreen(bool immediate, bool redrawLast);
     void ApplyArtifacting(bool immediate);
     void DiscardInFlightFrame();
-    bool IsFrameInFlight() const;
+    bool IsFrameInFlight() const { return mpFrame != nullptr; }
     // The properties of the frame in flight (or of the last one begun).
     const FrameProperties& GetFrameProperties() const { return mFrameProps; }
     bool IsLastFrameBufferAvailable() const;
@@ -529,6 +529,12 @@ private:
     static constexpr uint32 kHeldHiresBytes = 80;
     static constexpr uint32 kScanBufferPitch = 464;
 
+    // The inputs ComputeFrameProperties reads, a byte each (the display's answers included);
+    // the properties are made again only when one changed since the last frame.
+    struct FramePropsKey {
+        uint8 mBytes[24];
+    };
+    void MakeFramePropsKey(FramePropsKey& k) const;
     FrameProperties ComputeFrameProperties() const;
     void SetFrameProperties();
     void SetupFrameBuffer(uint32 scanHeight);
@@ -849,6 +855,8 @@ private:
     KQPixmap mScanPixmap = {};                 // where the frame in flight's lines go
     uint8* mpScanBuffer = nullptr;             // 8-bit rows the engine converts
     FrameProperties mFrameProps = {};
+    FramePropsKey mFramePropsKey = {};         // all zero: no properties made yet
+    FramePropsKey mFramePropsKeyNew = {};      // this frame's, made in place
     const uint32* mpFramePalette = nullptr;
     uint64 mFrameStartTime = 0;
     kqfunction<void()> mRetryFrameFn;

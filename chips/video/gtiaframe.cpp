@@ -152,10 +152,6 @@ void QVGTIAEmulator::ReleaseFrames() {
     mbRawFramePending = false;
 }
 
-bool QVGTIAEmulator::IsFrameInFlight() const {
-    return mpFrame != nullptr;
-}
-
 bool QVGTIAEmulator::IsLastFrameBufferAvailable() const {
     return mpLastFrame != nullptr;
 }
@@ -243,13 +239,13 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
         }
         mpFrame = mpPersistentFrame;
     }
-    // (SetupFrameBuffer makes them again for a frame.)
-    UpdateLineRows();
-
     mFrameStartTime = mpConnections->GTIAGetTimestamp64();
     mY = (sint32)scanline;
-    if (!mpFrame)
+    if (!mpFrame) {
+        // (SetupFrameBuffer makes them for a frame.)
+        UpdateLineRows();
         return true;
+    }
 
     QVFrameBuffer& f = *mpFrame;
     f.mFlags = 0;
@@ -261,7 +257,12 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
 
     SetFrameProperties();
     SetupFrameBuffer(mFrameProps.mbPALExtended ? 312 : 262);
-    FillScreenFXInfo();
+    if (mFrameProps.mbScreenFXInfo) {
+        FillScreenFXInfo();
+    } else {
+        f.mpScreenFX = nullptr;
+        f.mpScreenFXEngine = nullptr;
+    }
     MergeOtherField();
     mbLastRowsCopied = false;
     return true;
@@ -331,15 +332,10 @@ void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
     UpdateLineRows();
 }
 
+// A frame whose properties ask for the display's screen effects.
 void QVGTIAEmulator::FillScreenFXInfo() {
     const FrameProperties& fp = mFrameProps;
     QVFrameBuffer& f = *mpFrame;
-    if (!fp.mbScreenFXInfo) {
-        f.mpScreenFX = nullptr;
-        f.mpScreenFXEngine = nullptr;
-        return;
-    }
-
     const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
     KQVideoDisplayScreenFXInfo info;
     if (fp.mbAccelScanlines)
@@ -460,8 +456,47 @@ QVGTIAEmulator::FrameProperties QVGTIAEmulator::ComputeFrameProperties() const {
     return p;
 }
 
+void QVGTIAEmulator::MakeFramePropsKey(FramePropsKey& k) const {
+    const QVColorParams& params = mbPALMode && mColorSettings.mbUsePALParams ? mColorSettings.mPALParams
+                                                                             : mColorSettings.mNTSCParams;
+    const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
+    uint8 hdr = 0;
+    if (ap.mbEnableHDR)
+        hdr = (uint8)(1 + (CheckHighColorAvailability(true) == 6) + 2 * (CheckHighColorAvailability(false) == 6));
+    uint8* b = k.mBytes;
+    b[0] = 1;  // never the all-zero key of no properties
+    b[1] = mbPALMode;
+    b[2] = mbVBXEAttached;
+    b[3] = mpDisplay && mpDisplay->IsScreenFXPreferred();
+    b[4] = (uint8)mArtifactMode;
+    b[5] = mbLinearFrameBlending;
+    b[6] = mbPALExtended;
+    b[7] = mbInterlace;
+    b[8] = mDeinterlaceMode != QVVideoDeinterlaceMode::kNone;
+    b[9] = mbFrameBlending;
+    b[10] = QVIsMonochromeMonitor(mMonitorMode);
+    b[11] = mbMonoPersistenceBlending;
+    b[12] = mbAccelScreenFX;
+    b[13] = mVideoTaps.empty();
+    b[14] = mRawFrameCallbacks.empty();
+    b[15] = mbScanlines;
+    b[16] = mScreenMaskParams.mbEnabled;
+    b[17] = mOverscanMode == OverscanMode::kFull || mAnalysisMode != AnalysisMode::kNone || mbActivityMapEnabled;
+    b[18] = params.gamma != 1.0f;
+    b[19] = params.color_correction != QVColorMatchingMode::kNone;
+    b[20] = hdr;
+    b[21] = ap.mbEnableBloom;
+    b[22] = ap.mDistortionViewAngleX > 0.0f;
+    b[23] = 0;
+}
+
 void QVGTIAEmulator::SetFrameProperties() {
-    mFrameProps = ComputeFrameProperties();
+    FramePropsKey& key = mFramePropsKeyNew;
+    MakeFramePropsKey(key);
+    if (memcmp(&key, &mFramePropsKey, sizeof key) != 0) {
+        mFrameProps = ComputeFrameProperties();
+        mFramePropsKey = key;
+    }
     const FrameProperties& p = mFrameProps;
     if (p.mbEngineIdle)
         return;
@@ -570,7 +605,8 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
         return;
     }
 
-    ApplyArtifacting(false);
+    if (mbVBXEAttached || mFrameProps.mbPostProcess)
+        ApplyArtifacting(false);
 
     const uint64 endTime = mpConnections->GTIAGetTimestamp64();
     mVideoTaps.NotifyAllDirect([&](IQVGTIAVideoTap* tap) {
@@ -582,17 +618,23 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
     else
         f.mFlags &= ~(uint32)KQVideoDisplayFrame::kFlagAllowFrameSkip;
 
-    memset(f.mLineHires, 0, sizeof f.mLineHires);
     const uint32 rowsEnd = std::min<uint32>(f.mYOffset + f.mVisibleRows, 312);
-    if (mFrameProps.mbPALExtended) {
-        for (uint32 r = f.mYOffset; r < rowsEnd; ++r)
-            f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
+    // Row r is line r but with PAL extended height: the records of lines 8-247 in one copy.
+    const uint32 from = std::max<uint32>(f.mYOffset, 8);
+    const uint32 to = std::min<uint32>(rowsEnd, 248);
+    static_assert(sizeof f.mLineHires == 312 && sizeof mLineHires == 240);
+    if (!mFrameProps.mbPALExtended && from == 8 && to == 248) {
+        memset(f.mLineHires, 0, 8);
+        memcpy(f.mLineHires + 8, mLineHires, 240);
+        memset(f.mLineHires + 248, 0, 312 - 248);
     } else {
-        // Row r is line r: the records of lines 8-247 in one copy.
-        const uint32 from = std::max<uint32>(f.mYOffset, 8);
-        const uint32 to = std::min<uint32>(rowsEnd, 248);
-        if (from < to)
+        memset(f.mLineHires, 0, sizeof f.mLineHires);
+        if (mFrameProps.mbPALExtended) {
+            for (uint32 r = f.mYOffset; r < rowsEnd; ++r)
+                f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
+        } else if (from < to) {
             memcpy(f.mLineHires + from, mLineHires + (from - 8), to - from);
+        }
     }
 
     // The completed picture for the raw-frame callbacks at the next line 248: lines 8-247 of
