@@ -319,6 +319,8 @@ void QVAnticEmulator::DecodePreWindow(uint32 c, uint32 t) {
     if (start <= t)
         mPFDecodeOffset = (mPFDecodeOffset + 62) % 63;
     mPFAbnormalDecodeShifter = shifter;
+    // (The counter may go back here, below output already decoded on the line.)
+    mPFDecodeWrittenTo |= mPFDecodeCounter;
     mPFDecodeCounter = stop;
 }
 
