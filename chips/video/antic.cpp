@@ -496,7 +496,17 @@ inline void QVAnticEmulator::LineStartWorkInline() {
     const uint32 mode = mDLControl & 15;
     if (mode - 2 < 6)
         QVVideoClearBuffer<sizeof mPFCharBuffer>(mPFCharBuffer);
-    QVVideoClearBuffer<sizeof mPFDecodeBuffer>(mPFDecodeBuffer);
+    // Only the decode buffer's part written since the last clear, nothing on a blank line (the
+    // readers see it all 0 as before): counters 2-122 wrote below 128.
+    constexpr uint32 kHalf = sizeof mPFDecodeBuffer / 2;
+    const uint32 written = mPFDecodeCounter | mPFDecodeWrittenTo;
+    if (written - 2 < kHalf - 7) {
+        QVVideoClearBuffer<kHalf>(mPFDecodeBuffer);
+        mPFDecodeWrittenTo = 0;
+    } else if (written > 1) {
+        QVVideoClearBuffer<sizeof mPFDecodeBuffer>(mPFDecodeBuffer);
+        mPFDecodeWrittenTo = 0;
+    }
     if (mY - 8 < 240) {
         mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOff);
         mbFieldPolarityArmed = false;
@@ -505,6 +515,7 @@ inline void QVAnticEmulator::LineStartWorkInline() {
         if (mPFPushMode == 3 && mPFWidth) {
             mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeBugHires);
             memset(mPFDecodeBuffer, 0x0A, 240);
+            mPFDecodeWrittenTo = 240 - 6;
         } else {
             mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOn);
         }

@@ -750,6 +750,11 @@ private:
     sint32 mPFWidthShift = 0;
     uint32 mPFDisplayCounter = 0;
     uint32 mPFDecodeCounter = 1;
+    // The decode's output since the last clear lies below its counter's cycle + 6 (none while the
+    // counter is still 1); the other writers (the vertical blank's hires pattern, a loaded state,
+    // a decode counter set back) raise this to a counter their bytes lie below likewise, so that
+    // the line start clears only what was written (mPFDecodeCounter | this is their bound).
+    uint32 mPFDecodeWrittenTo = 0;
     uint32 mPFDecodeOffset = 0;
     uint32 mPFDecodeCharOffset = 0;
     uint8 mPFAbnormalDMAPattern = 0;

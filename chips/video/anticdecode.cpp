@@ -200,6 +200,17 @@ __attribute__((target("avx2"))) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const
     const __m256i nibble = _mm256_load_si256((const __m256i*)k->mNibble);
     uint32 i = 0;
     __m256i hi, lo;
+    if (bytes == 40) {
+        // A whole line of the normal width: characters 0-31 and 8-39, the second group's first
+        // half written again with the same bytes (80 bytes, as the groups below would write).
+        QVAnticDecodeMode2Step32(data, chars, inverse, blank, nibble, hi, lo);
+        _mm256_storeu_si256((__m256i*)dst, _mm256_unpacklo_epi8(hi, lo));
+        _mm256_storeu_si256((__m256i*)(dst + 32), _mm256_unpackhi_epi8(hi, lo));
+        QVAnticDecodeMode2Step32(data + 8, chars + 8, inverse, blank, nibble, hi, lo);
+        _mm256_storeu_si256((__m256i*)(dst + 16), _mm256_unpacklo_epi8(hi, lo));
+        _mm256_storeu_si256((__m256i*)(dst + 48), _mm256_unpackhi_epi8(hi, lo));
+        return first + 80;
+    }
     for (; i + 32 <= bytes; i += 32) {
         QVAnticDecodeMode2Step32(data + i, chars + i, inverse, blank, nibble, hi, lo);
         _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
@@ -319,6 +330,8 @@ void QVAnticEmulator::DecodePreWindow(uint32 c, uint32 t) {
     if (start <= t)
         mPFDecodeOffset = (mPFDecodeOffset + 62) % 63;
     mPFAbnormalDecodeShifter = shifter;
+    // (The counter may go back here, below output already decoded on the line.)
+    mPFDecodeWrittenTo |= mPFDecodeCounter;
     mPFDecodeCounter = stop;
 }
 

@@ -239,6 +239,7 @@ void QVAnticEmulator::ApplyState(const QVSaveStateAntic& s, const QVSaveStateAnt
     memcpy(mPFDataBuffer, data, sizeof in.pf_data_buffer);
     memcpy(mPFCharBuffer, chars, sizeof in.pf_char_buffer);
     memcpy(mPFDecodeBuffer, decode, sizeof in.pf_decode_buffer);
+    mPFDecodeWrittenTo = sizeof mPFDecodeBuffer;
     mDLISTLatch = in.dlist_latch;
     mbPhantomPlayerDMA = in.phantom_player_dma;
     mbMissileDMADisabledLate = in.missile_dma_disabled_late;
@@ -405,6 +406,7 @@ void QVAnticEmulator::EndLoadState(QVSaveStateReader&) {
         memcpy(mPFDataBuffer, old.mData, sizeof old.mData);
         memcpy(mPFCharBuffer, old.mChars, sizeof old.mChars);
         memcpy(mPFDecodeBuffer, old.mDecode, sizeof old.mDecode);
+        mPFDecodeWrittenTo = sizeof mPFDecodeBuffer;
     } else {
         // Registers only: the beam and the timing state stay as they are.
         mDMACTL = s.dmactl;

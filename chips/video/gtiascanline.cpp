@@ -236,8 +236,16 @@ void QVGTIAEmulator::SyncTo(int position) {
 
 // ---- playfield from ANTIC -------------------------------------------------------------------------
 
-// Whether count bytes are all 0.
+// Whether count bytes are all 0: a whole line of the normal playfield width (a blank line's) in
+// five loads inline.
 inline bool QVGTIAAllZero(const uint8* bytes, uint32 count) {
+#if defined(__SSE2__)
+    if (count == 80) {
+        const auto at = [bytes](int i) { return _mm_loadu_si128((const __m128i*)(bytes + i)); };
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48))), at(64));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
 #ifdef QV_GTIA_WIDE_EXPANSION
     if (count >= 32 && QVGTIAWideExpansionEnabled())
         return QVGTIAAllZeroWide(bytes, count);

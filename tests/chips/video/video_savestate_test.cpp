@@ -1074,6 +1074,28 @@ TEST(VideoSaveStateTest, GtiaDumpStatus) {
               "P0PL: P1\nP1PL: P0\nP2PL:\nP3PL:\n");
 }
 
+// The line start clears only the part of the decode buffer its decode wrote since the last clear
+// (below cycle 128 on a text line); a loaded buffer goes whole at the next line start, as every
+// byte did before.
+TEST(VideoSaveStateTest, ALoadedDecodeBufferIsClearedWholeAtTheNextLineStart) {
+    Scene scene(11);
+    Machine& m = scene.m;
+    m.RunFrames(scene.cpu, 1);
+    m.RunUntilAfter(scene.cpu, 93, 40);
+    kqrefptr<QVSaveStateAntic> state = RoundTrip<QVSaveStateAntic>(*SaveAntic(m.mAntic));
+    ASSERT_TRUE(state && state->internal_state);
+    uint8* const saved = state->internal_state->pf_decode_buffer;
+    for (uint32 i = 128; i < sizeof state->internal_state->pf_decode_buffer; ++i)
+        saved[i] = (uint8)(i | 1);
+    m.mAntic.LoadState(state.get());
+    ASSERT_EQ(m.mAntic.GetDecodeBuffer()[200], 201);
+
+    m.RunUntilAfter(scene.cpu, 94, 20);
+    const uint8* const decode = m.mAntic.GetDecodeBuffer();
+    for (uint32 i = 128; i < 256; ++i)
+        ASSERT_EQ(decode[i], 0) << i;
+}
+
 TEST(VideoSaveStateTest, OldChunksFromPythonStruct) {
     const auto chunks = OldChunks();
     ASSERT_FALSE(chunks.empty()) << "oldstatechunks.py did not run (" << QV_PYTHON3 << ")";
