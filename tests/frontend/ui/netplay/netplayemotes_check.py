@@ -136,13 +136,11 @@ def in_corner(picture, size, top_left):
     return (x + w <= width / 2 and y + h <= height / 2) if top_left else (x >= width / 2 and y >= height / 2)
 
 
-def rested(frames, icon, size, top_left):
-    """Whether a picture of the icon drawn 0.5 to 3.5 s after its first frame rests in its corner."""
-    times = [t for t, pictures in frames if any(p[0] == icon for p in pictures)]
-    if not times:
-        return False
-    first = times[0]
-    middle = [p for t, pictures in frames if first + 0.5 <= t <= first + 3.5 for p in pictures if p[0] == icon]
+def rested(frames, icon, size, top_left, shown):
+    """Whether a picture of the icon drawn 0.5 to 3.3 s after the side first showed it (shown: the
+    side's own start, which the frames may begin after; the picture shrinks away from 3.6 s on)
+    rests in its corner."""
+    middle = [p for t, pictures in frames if shown + 0.5 <= t <= shown + 3.3 for p in pictures if p[0] == icon]
     return bool(middle) and all(in_corner(p, size, top_left) for p in middle)
 
 
@@ -160,9 +158,12 @@ def emotes(host_pid, host_ui, joiner_pid, joiner_ui):
 
     # Icon 2 from the joiner: on the host at the top left, on the joiner at the bottom right.
     check(send(joiner_pid, joiner_ui, 'c'), 'F1 opens the joiner\'s picker and C closes it')
+    # The sender shows its own at once, the host once the message arrives (later under load).
+    shown = wait_drawn(joiner_ui, 2)
+    check(shown is not None, 'the joiner draws icon 2: %r' % drawn(joiner_ui))
     first = wait_drawn(host_ui, 2)
     check(first is not None, 'the host draws icon 2: %r' % drawn(host_ui))
-    if first is None:
+    if first is None or shown is None:
         return
     # The same again 1 s later: damped, nothing sent or shown anew.
     time.sleep(max(0.0, first + 1.0 - time.monotonic()))
@@ -171,9 +172,9 @@ def emotes(host_pid, host_ui, joiner_pid, joiner_ui):
     host_frames, joiner_frames = watch(sides, first + 3.6 - time.monotonic())
     gone = wait_clear(sides)
     check(gone is not None, 'the pictures go: %r' % [drawn(ui) for ui in sides])
-    check(rested(host_frames, 2, host_size, True), 'the host\'s icon 2 rests at the top left, 96-192 high: %r in %r' %
+    check(rested(host_frames, 2, host_size, True, first), 'the host\'s icon 2 rests at the top left, 96-192 high: %r in %r' %
           (host_frames[len(host_frames) // 2], host_size))
-    check(rested(joiner_frames, 2, joiner_size, False), 'the joiner\'s icon 2 rests at the bottom right: %r in %r' %
+    check(rested(joiner_frames, 2, joiner_size, False, shown), 'the joiner\'s icon 2 rests at the bottom right: %r in %r' %
           (joiner_frames[len(joiner_frames) // 2], joiner_size))
     check(all(p[0] == 2 for _, pictures in host_frames + joiner_frames for p in pictures), 'only icon 2 drawn')
     # A repeat shown would have started its 4 s at the repeat's keys or later.
