@@ -560,22 +560,22 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
     std::copy(writeTable, writeTable + 256, guard.mWriteMap);
     // A font that wraps at the end of memory keeps its fetches in the loop.
-    guard.mbPlain = (guard.mFontPages >> 16) <= 0xFF;
+    bool plain = (guard.mFontPages >> 16) <= 0xFF;
     guard.mFontEntry = anticTable[guard.mFontPages & 0xFF];
-    for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; guard.mbPlain && p <= pages >> 16; ++p) {
+    for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; plain && p <= pages >> 16; ++p) {
         const uint32 page = p & 0xFF;
         const QVCPUPageEntry entry = anticTable[page];
         // A page with handlers, or a page of another block of memory.
         if ((entry & QVCPUEmulatorMemory::kPageTagged) || entry != guard.mFontEntry) {
-            guard.mbPlain = false;
+            plain = false;
             break;
         }
         // The page's bytes, and every write page that reaches any of them.
         const uintptr font = entry + page * 256;
         SimTagWritesTo(guard.mWriteMap, writeTable, font, font + 256);
     }
-    guard.mFetchesBlocked = !guard.mbPlain;
-    return guard.mbPlain;
+    guard.mFetchesBlocked = !plain;
+    return plain;
 }
 
 // Brings the screen part of the font guard up to date for ANTIC's screen block (the font part
@@ -587,7 +587,6 @@ __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const
     const uint32 first = (guard.mScreenBlock >> 8) & 0xFF;
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     guard.mScreenEntry = anticTable[first];
-    guard.mbScreenPlain = false;
     guard.mScreenBlocked = 1;
     for (uint32 page = first; page < first + 16; ++page) {
         const QVCPUPageEntry entry = anticTable[page];
@@ -629,7 +628,6 @@ __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const
                 guard.mScreenSoleWriter[page] = (sint16)(i * 64 + (uint32)__builtin_ctzll(writers[i]));
         }
     }
-    guard.mbScreenPlain = true;
     guard.mScreenBlocked = 0;
     return true;
 }
@@ -750,7 +748,7 @@ __attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVSche
     uint32 firstCut = 0;
     const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                guard.mFontPages == SimFontPages(antic)
-                           ? guard.mbPlain
+                           ? !guard.mFetchesBlocked
                            : SimUpdateFontGuard(guard, antic, memory);
     if (plan.mbFetches) {
         // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a line
@@ -760,7 +758,7 @@ __attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVSche
             antic.mPFDataWrite + plan.mScreenCount > 128)
             cut = plan.mFetches | plan.mScreens;
         else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
-                                  ? guard.mbScreenPlain
+                                  ? !guard.mScreenBlocked
                                   : SimUpdateScreenGuard(guard, antic, memory)))
             cut = plan.mScreens;
         if (cut) {
@@ -1122,7 +1120,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     // The next cycle can start a stretch.
                     const uint8 after = (uint8)(next2 >> 8);
                     if (!action && (after <= simulatorrun::kSimActionRefresh ||
-                                    (guard.mbPlain && (after == simulatorrun::kSimActionChar ||
+                                    (!guard.mFetchesBlocked && (after == simulatorrun::kSimActionChar ||
                                                after == simulatorrun::kSimActionScreen)) ||
                                     (x + 1 < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> (x + 1)) & 1)))) {
                         mayStretch = true;

@@ -11,7 +11,7 @@
 // The cycle loop's guard of the memory ANTIC fetches from after a CPU stretch
 // (simulatorrun.cpp): for the font's pages below and the memory manager's page tables of
 // generation mGeneration, whether the font lies on plain pages of ANTIC's view in one block of
-// memory (mbPlain; their common page entry mFontEntry), and a copy of the CPU's write page table
+// memory (not where mFetchesBlocked; their common page entry mFontEntry), and a copy of the CPU's write page table
 // in which every page that reaches the font's memory is tagged; for the 4 KB screen block
 // mScreenBlock (~0 where the font part changed since), the CPU's write pages that reach each of
 // its 16 pages (mScreenWriters, and where one alone, mScreenSoleWriter) and the same copy with those of the block's pages that a
@@ -29,13 +29,13 @@ struct QVSimFontGuard {
 
     uint32 mGeneration = 0;
     uint32 mFontPages = ~(uint32)0;  // SimFontPages
-    bool mbPlain = false;
-    uint32 mFetchesBlocked = 1;  // !mbPlain
-    uint32 mScreenBlocked = 1;   // !mbScreenPlain
+    // 1 where the font's pages are not plain (SimUpdateFontGuard), and where the screen block's
+    // are not (SimUpdateScreenGuard): words, which the loop's guard test (SimGuardsHold) ORs in.
+    uint32 mFetchesBlocked = 1;
+    uint32 mScreenBlocked = 1;
     QVCPUPageEntry mFontEntry = 0;
     QVCPUPageEntry mWriteMap[256] = {};
     uint32 mScreenBlock = ~(uint32)0;
-    bool mbScreenPlain = false;
     QVCPUPageEntry mScreenEntry = 0;
     QVCPUPageEntry mScreenWriteMap[256] = {};
     uint64 mScreenWriters[16][4] = {};  // by block page, the write pages by bit
