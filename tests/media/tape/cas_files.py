@@ -92,8 +92,12 @@ def make(folder):
             hello = path
     if cl65 and hello:
         with tempfile.TemporaryDirectory() as tmp:
+            # cl65 writes its object file beside the source: a copy keeps it out of the package's
+            # folder, where tests running at the same time would read each other's half-written one.
+            source = os.path.join(tmp, "hello.c")
+            shutil.copyfile(hello, source)
             out = os.path.join(tmp, "hello.bin")
-            subprocess.run([cl65, "-t", "atari", "-C", "atari-cassette.cfg", "-o", out, hello], check=True,
+            subprocess.run([cl65, "-t", "atari", "-C", "atari-cassette.cfg", "-o", out, source], check=True,
                            cwd=tmp, stdout=subprocess.DEVNULL)
             with open(out, "rb") as f:
                 put("hello.cas", boot_tape(f.read(), "cc65 hello"))
