@@ -188,19 +188,50 @@ private:
 
 // The script and both sides, stepped on one clock.
 struct Session {
-    bool Step() {
-        now += 4;
-        return (!net || net->Tick(now)) && host->Step(now) >= 0 && joiner->Step(now) >= 0;
+    // A failed test shows the end of both sides' logs, which say what the session did.
+    ~Session() {
+        if (!testing::Test::HasFailure())
+            return;
+        for (const Peer* p : {host.get(), joiner.get()}) {
+            if (!p)
+                continue;
+            const char* side = p == host.get() ? "host" : "joiner";
+            const size_t from = p->logs.size() > 60 ? p->logs.size() - 60 : 0;
+            fprintf(stderr, "--- %s: %zu frames, the last %zu of %zu log lines\n", side, p->frames.size(),
+                    p->logs.size() - from, p->logs.size());
+            for (size_t i = from; i < p->logs.size(); ++i)
+                fprintf(stderr, "%s: %s\n", side, p->logs[i].c_str());
+            for (const std::string& e : p->errors)
+                fprintf(stderr, "%s error: %s\n", side, e.c_str());
+            for (const std::string& o : p->others)
+                fprintf(stderr, "%s other: %s\n", side, o.c_str());
+        }
+        if (net && net->ready)
+            fprintf(stderr, "--- %s\n", net->Command("stats").c_str());
     }
-    // Steps until both sides ran n frames; false on a failure or after maxSteps.
-    bool RunFrames(size_t n, int maxSteps) {
+    // What stopped a step: the network script, or which side.
+    std::string Step() {
+        now += 4;
+        if (net && !net->Tick(now))
+            return "the network script did not answer";
+        if (host->Step(now) < 0)
+            return "the host's step failed";
+        if (joiner->Step(now) < 0)
+            return "the joiner's step failed";
+        return "";
+    }
+    // Steps until both sides ran n frames; a failure says where it stopped.
+    testing::AssertionResult RunFrames(size_t n, int maxSteps) {
+        std::string why = "out of steps";
         for (int i = 0; i < maxSteps; ++i) {
             if (host->frames.size() >= n && joiner->frames.size() >= n)
-                return true;
-            if (!Step())
-                return false;
+                return testing::AssertionSuccess();
+            why = Step();
+            if (!why.empty())
+                break;
         }
-        return false;
+        return testing::AssertionFailure() << why << " at " << now << " ms: host " << host->frames.size()
+                                           << " frames, joiner " << joiner->frames.size();
     }
     // Each side keeps its settings and game cache in a directory of its own.
     std::string HostHome() const { return hostHome / ""; }

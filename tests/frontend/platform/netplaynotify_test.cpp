@@ -172,14 +172,19 @@ TEST_F(NotifyBusTest, WithoutABusTheCountDropsByOne) {
     Initialize("QuelvanSDL");
     EXPECT_EQ(Notify("with", "bus", both), 2);
     Shutdown();
+    // The chime's audio thread reads the environment: it is changed only while none runs.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     {
         ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
         ScopedEnv noRuntime("XDG_RUNTIME_DIR", mDir.c_str());  // holds no bus socket
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
         Initialize(nullptr);
         SetChimeSample(samples, 64, 44100);
         EXPECT_EQ(Notify("without", "bus", both), 1);
         Shutdown();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     Initialize(nullptr);
     SetChimeSample(samples, 64, 44100);
     mDaemon.reset();  // a bus without the notification service
