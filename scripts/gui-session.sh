@@ -28,9 +28,14 @@ grep -q "Max core profile version: \(3\.[3-9]\|[4-9]\.\)" <<<"$info" ||
 openbox >/dev/null 2>&1 &
 wm=$!
 # The window manager owns the screen once it has set its check window (on a loaded machine
-# with many sessions starting at once that can take several seconds).
-for _ in $(seq 300); do
+# with many sessions starting at once that can take tens of seconds); one that gave up on the
+# way is started again.
+for _ in $(seq 900); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  if ! kill -0 "$wm" 2>/dev/null; then
+    openbox >/dev/null 2>&1 &
+    wm=$!
+  fi
   sleep 0.1
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
