@@ -70,7 +70,14 @@ struct alignas(256) QVSimStretchPlan {
     bool mbLateChecked = false;
     uint64 mStopsKey = ~(uint64)0;  // QVAnticEmulator::mStretchStopsKey (~0: not made)
     uint64 mQuiet = 0;
+    // Where the first stop was checked for late work: ANTIC's late word it was made with, and
+    // where the players' fetches run late the memory manager's page table generation (which
+    // moves wherever the tags of the players' pages may have changed), with the masks that keep
+    // each of them in the plan's test (SimPlanHolds): all ones where it counts.
     uint32 mLateSpecial = 0;
+    uint32 mLateWordMask = 0;
+    uint32 mGeneration = 0;
+    uint32 mGenerationMask = 0;
     uint32 mLateHeldCycles = 0;
     uint32 mRun = 0;
     uint64 mLate = 0;
@@ -92,7 +99,8 @@ struct alignas(256) QVSimStretchPlan {
     QVCPUStretchMask mCPUHolds = 0;
     uint32 mWriteMapKind = 0;  // the CPU's write table (QVSimFontGuard::mWriteMaps, SimWriteMapKind)
     // What the guards must hold for the stretch (SimGuardsHold): all ones where it fetches and
-    // where it runs the players' fetches late; the fetch counts plus 127.
+    // where it runs the players' fetches late; the fetch counts plus 127 (a char room of 256
+    // fails the test: a stretch without CPU cycles, mbGuarded too, so that it runs out of line).
     uint32 mFetchMask = 0;
     uint32 mPlayersMask = 0;
     uint32 mCharRoom = 0;
