@@ -213,6 +213,29 @@ __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& 
     return ((plan.mStopsKey ^ antic.mStretchStopsKey) | late) == 0;
 }
 
+// The slot's plan (QVSimStretchPlans) that holds where neither of the pair of the one used last
+// does: one of the others, else one made again, in turn; the one used last from now on.
+__attribute__((noinline)) QVSimStretchPlan* SimFindPlan(QVSimStretchPlans& plans, const QVAnticEmulator& antic,
+                                                        uint32 first, uint32 pre, uint32 generation) {
+    constexpr uint32 kSize = (uint32)sizeof(QVSimStretchPlan);
+    uint32& recent = plans.mRecent[first][pre];
+    const uint32 base = recent & ~(QVSimStretchPlans::kWays * kSize - 1);
+    const uint32 pair = recent & ~kSize;
+    for (uint32 way = 0; way < QVSimStretchPlans::kWays; ++way) {
+        const uint32 offset = base + way * kSize;
+        if ((offset & ~kSize) != pair && SimPlanHolds(*plans.At(offset), antic, generation)) {
+            recent = offset;
+            return plans.At(offset);
+        }
+    }
+    uint8& victim = plans.mVictim[first][pre];
+    recent = base + victim * kSize;
+    victim = (uint8)((victim + 1) & (QVSimStretchPlans::kWays - 1));
+    QVSimStretchPlan* const plan = plans.At(recent);
+    SimPlanStretch(antic, first, pre, generation, *plan);
+    return plan;
+}
+
 // How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
 // each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
 // the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
@@ -226,16 +249,15 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
                                                               uint32 pre, uint32 n, uint32 pendingEvent,
                                                               QVSimStretchPlans& plans, QVSimStretchPlan*& found) {
     // (first is at most the line's last cycle: the loop starts no stretch past it.)
-    const uint32 slot = first;
-    uint32& recent = plans.mRecent[slot][pre];
+    uint32& recent = plans.mRecent[first][pre];
     QVSimStretchPlan* plan = plans.At(recent);
     const uint32 generation = memory.GetPageTableGeneration();
     if (!SimPlanHolds(*plan, antic, generation)) [[unlikely]] {
-        // The other one, else that one made again.
+        // Its pair's other one (a line's kinds mostly take turns by two), else the others.
         recent ^= (uint32)sizeof(QVSimStretchPlan);
         plan = plans.At(recent);
         if (!SimPlanHolds(*plan, antic, generation))
-            SimPlanStretch(antic, first, pre, generation, *plan);
+            plan = SimFindPlan(plans, antic, first, pre, generation);
     }
     found = plan;
     const uint32 run = plan->mRun;
