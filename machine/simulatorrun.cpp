@@ -111,10 +111,13 @@ __attribute__((always_inline)) inline uint32 SimCPUCycles(SimMask holds, uint32 
 // the run's limits, and the special cycles it runs late, into plan (QVSimStretchPlan), with the
 // state they come from.
 __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint32 first, uint32 pre,
-                                              QVSimStretchPlan& plan) {
+                                              uint32 generation, QVSimStretchPlan& plan) {
     plan.mStart = first | pre << 8;
     plan.mStopsKey = antic.mStretchStopsKey;
     plan.mFree = 0;
+    plan.mLateWordMask = 0;
+    plan.mGeneration = generation;
+    plan.mGenerationMask = 0;
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
     QVAnticCycleMask stops = (antic.mStretchStops >> first) & ~(QVAnticCycleMask)pre;
@@ -132,11 +135,14 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
         const uint64 busy = ~quiet & from;
         plan.mQuiet = quiet;
         plan.mLateSpecial = antic.GetLateSpecialWord();
+        plan.mLateWordMask = ~(uint32)0;
         plan.mLateHeldCycles = antic.GetLateHeldCycles();
         late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
         stops &= ~(QVAnticCycleMask)(late >> first);
         run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
         lateHeld = late & plan.mLateHeldCycles;
+        // (Their fetches run late only from plain pages, which they stay in this generation.)
+        plan.mGenerationMask = lateHeld ? ~(uint32)0 : 0;
     }
     plan.mRun = run;
     plan.mLate = late;
@@ -169,7 +175,8 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mScreenCount = SimBitCount(plan.mScreens);
     plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
     plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
-    plan.mbGuarded = plan.mbFetches || plan.mLateHeld;
+    // (A stretch of held cycles alone, which calls no CPU, takes the guarded path: below.)
+    plan.mbGuarded = plan.mbFetches || plan.mLateHeld || !plan.mCPUCycles;
     // As SimRunHeldCycles finds them for a stretch that runs all `free` cycles.
     const uint32 first = plan.mStart & 0xFF;
     plan.mLateRun = (uint32)(first + free < 32 ? plan.mLate & ((1ull << (first + free)) - 1) : plan.mLate);
@@ -181,6 +188,12 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     // (The buffers' room: bit 8 set where more than 128 bytes.)
     plan.mCharRoom = plan.mCharCount + 127;
     plan.mScreenRoom = plan.mScreenCount + 127;
+    if (!plan.mCPUCycles) {
+        // The guards' test fails (no room), so that the stretch runs out of line, where a
+        // stretch without CPU cycles calls no CPU.
+        plan.mFetchMask = ~(uint32)0;
+        plan.mCharRoom = 256;
+    }
     plan.mbFetchBus = plan.mbFetches &&
                       SimLowestBit(~plan.mHolds & ~(SimMask)1) > SimLowestBit(plan.mFetches | plan.mScreens);
 }
@@ -189,12 +202,38 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
 // slot's are made for that start, and one not made yet has a key no state has). The stops' key
 // holds the masks' id, and with it the pattern and the quiet cycles; ANTIC's late word the rest of
 // what its late cycles come from at the slot's position (the held cycles among it), but for the
-// tags of the players' pages, tested where the plan runs their fetches late. (A plan made while
-// they were tagged runs none late until the word or the key changes.)
-__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic) {
-    return plan.mStopsKey == antic.mStretchStopsKey &&
-           (!plan.mbLateChecked ||
-            (plan.mLateSpecial == antic.GetLateSpecialWord() && (!plan.mLateHeld || antic.ArePlayerPagesPlain())));
+// tags of the players' pages, which the memory manager changes without telling ANTIC: where the
+// plan runs their fetches late (made while they were plain), the page tables' generation it was
+// made in. (A plan made while they were tagged runs none late until the word or the key
+// changes.) One test of all the differences that count.
+__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
+                                                        uint32 generation) {
+    const uint32 late = ((plan.mLateSpecial ^ antic.GetLateSpecialWord()) & plan.mLateWordMask) |
+                        ((plan.mGeneration ^ generation) & plan.mGenerationMask);
+    return ((plan.mStopsKey ^ antic.mStretchStopsKey) | late) == 0;
+}
+
+// The slot's plan (QVSimStretchPlans) that holds where neither of the pair of the one used last
+// does: one of the others, else one made again, in turn; the one used last from now on.
+__attribute__((noinline)) QVSimStretchPlan* SimFindPlan(QVSimStretchPlans& plans, const QVAnticEmulator& antic,
+                                                        uint32 first, uint32 pre, uint32 generation) {
+    constexpr uint32 kSize = (uint32)sizeof(QVSimStretchPlan);
+    uint32& recent = plans.mRecent[first][pre];
+    const uint32 base = recent & ~(QVSimStretchPlans::kWays * kSize - 1);
+    const uint32 pair = recent & ~kSize;
+    for (uint32 way = 0; way < QVSimStretchPlans::kWays; ++way) {
+        const uint32 offset = base + way * kSize;
+        if ((offset & ~kSize) != pair && SimPlanHolds(*plans.At(offset), antic, generation)) {
+            recent = offset;
+            return plans.At(offset);
+        }
+    }
+    uint8& victim = plans.mVictim[first][pre];
+    recent = base + victim * kSize;
+    victim = (uint8)((victim + 1) & (QVSimStretchPlans::kWays - 1));
+    QVSimStretchPlan* const plan = plans.At(recent);
+    SimPlanStretch(antic, first, pre, generation, *plan);
+    return plan;
 }
 
 // How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
@@ -206,28 +245,29 @@ __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& 
 // of plans, made again where nothing it was made from holds) has the stretch's masks only for a
 // stretch.
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 first, uint32 pre, uint32 n,
-                                                              uint32 pendingEvent, QVSimStretchPlans& plans,
-                                                              QVSimStretchPlan*& found) {
+                                                              const QVMemoryManager& memory, uint32 first,
+                                                              uint32 pre, uint32 n, uint32 pendingEvent,
+                                                              QVSimStretchPlans& plans, QVSimStretchPlan*& found) {
     // (first is at most the line's last cycle: the loop starts no stretch past it.)
-    const uint32 slot = first;
-    uint32& recent = plans.mRecent[slot][pre];
+    uint32& recent = plans.mRecent[first][pre];
     QVSimStretchPlan* plan = plans.At(recent);
-    if (!SimPlanHolds(*plan, antic)) [[unlikely]] {
-        // The other one, else that one made again.
+    const uint32 generation = memory.GetPageTableGeneration();
+    if (!SimPlanHolds(*plan, antic, generation)) [[unlikely]] {
+        // Its pair's other one (a line's kinds mostly take turns by two), else the others.
         recent ^= (uint32)sizeof(QVSimStretchPlan);
         plan = plans.At(recent);
-        if (!SimPlanHolds(*plan, antic))
-            SimPlanStretch(antic, first, pre, *plan);
+        if (!SimPlanHolds(*plan, antic, generation))
+            plan = SimFindPlan(plans, antic, first, pre, generation);
     }
     found = plan;
     const uint32 run = plan->mRun;
-    if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
-        return 0;
     // The event's own cycle must run in the loop (the first cycle's tick is done with pre).
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
+    // Too short, WSYNC halting or a stop pending, in one test.
+    if ((uint32)(free < kSimMinStretch) | antic.mWSyncActive | (uint32)(pendingEvent != 0))
+        return 0;
     // (The masks are those of the plan's stops key, which holds ANTIC's masks' id.)
     if (plan->mFree != free) [[unlikely]]
         SimPlanMasks(antic, free, *plan);
@@ -948,8 +988,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     [[maybe_unused]] const auto stretch = [&](uint32 pre) __attribute__((always_inline)) -> uint32 {
         const uint32 first = antic.mX + 1 - pre;
         QVSimStretchPlan* found;
-        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, plans, found);
-        if (free < simulatorrun::kSimMinStretch)
+        const uint32 free = simulatorrun::SimStretchCycles(antic, sch, memory, first, pre, n, mPendingEvent.mEvent,
+                                                                      plans, found);
+        if (!free)
             return 0;
         const QVSimStretchPlan& plan = *found;
         // (The plan's masks are made for free cycles: SimStretchCycles.)
@@ -958,20 +999,20 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         // The CPU writes through its own table where ANTIC reads nothing after the stretch, else
         // through one that also keeps it from the font (and the screen, and the players' pages).
         const QVCPUPageEntry* writeMap = guard.mWriteMaps[plan.mWriteMapKind];
+        // (A plan without CPU cycles is guarded: SimPlanMasks.)
         const uint32 cpuCycles = plan.mCPUCycles;
         uint32 done = free - cpuCycles;
         uint32 held = done;
-        if (cpuCycles) {
-            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUHolds,
-                                       writeMap);
-            held += cpu.GetStretchHeldCycles();
-        }
-        if (!done)
-            return 0;
-        if (done == free) [[likely]]
+        done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUHolds, writeMap);
+        held += cpu.GetStretchHeldCycles();
+        // (A stretch that ran no cycle, rare, is one that did not run them all.)
+        if (done == free) [[likely]] {
             simulatorrun::SimRunPlannedHeldCycles(antic, first, held, plan, guard);
-        else
+        } else {
+            if (!done)
+                return 0;
             simulatorrun::SimRunHeldCycles(antic, plan, first, free, 0, done, held, guard);
+        }
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
         // GTIA's line start inside the stretch (ANTIC's late cycles) may have scheduled an event

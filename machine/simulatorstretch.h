@@ -70,7 +70,14 @@ struct alignas(256) QVSimStretchPlan {
     bool mbLateChecked = false;
     uint64 mStopsKey = ~(uint64)0;  // QVAnticEmulator::mStretchStopsKey (~0: not made)
     uint64 mQuiet = 0;
+    // Where the first stop was checked for late work: ANTIC's late word it was made with, and
+    // where the players' fetches run late the memory manager's page table generation (which
+    // moves wherever the tags of the players' pages may have changed), with the masks that keep
+    // each of them in the plan's test (SimPlanHolds): all ones where it counts.
     uint32 mLateSpecial = 0;
+    uint32 mLateWordMask = 0;
+    uint32 mGeneration = 0;
+    uint32 mGenerationMask = 0;
     uint32 mLateHeldCycles = 0;
     uint32 mRun = 0;
     uint64 mLate = 0;
@@ -92,27 +99,32 @@ struct alignas(256) QVSimStretchPlan {
     QVCPUStretchMask mCPUHolds = 0;
     uint32 mWriteMapKind = 0;  // the CPU's write table (QVSimFontGuard::mWriteMaps, SimWriteMapKind)
     // What the guards must hold for the stretch (SimGuardsHold): all ones where it fetches and
-    // where it runs the players' fetches late; the fetch counts plus 127.
+    // where it runs the players' fetches late; the fetch counts plus 127 (a char room of 256
+    // fails the test: a stretch without CPU cycles, mbGuarded too, so that it runs out of line).
     uint32 mFetchMask = 0;
     uint32 mPlayersMask = 0;
     uint32 mCharRoom = 0;
     uint32 mScreenRoom = 0;
 };
 
-// The plans kept, by the first cycle and whether its special work is done (pre), two a slot:
-// the one used last first, found by its byte offset in mPlans (the other one's differs in the
-// bit of the plan's size). A stretch after one handed back mid-line starts at a cycle of its
-// own, much the same from frame to frame.
+// The plans kept, by the first cycle and whether its special work is done (pre), kWays a slot
+// (a frame's lines of a few kinds take turns at a slot: the rows of a mode line, its last row,
+// blank lines in and after the display): the one used last first, found by its byte offset in
+// mPlans (the others' differ in the bits of the plan's size), the others searched out of line
+// (SimFindPlan), which makes one again in turn (mVictim) where none holds. A stretch after one
+// handed back mid-line starts at a cycle of its own, much the same from frame to frame.
 struct QVSimStretchPlans {
     static constexpr uint32 kSlots = QVAnticEmulator::kCyclesPerLine + 1;
+    static constexpr uint32 kWays = 4;
     static_assert(sizeof(QVSimStretchPlan) == 256);
-    QVSimStretchPlan mPlans[kSlots][2][2];
+    QVSimStretchPlan mPlans[kSlots][2][kWays];
     uint32 mRecent[kSlots][2];
+    uint8 mVictim[kSlots][2] = {};
 
     QVSimStretchPlans() {
         for (uint32 slot = 0; slot < kSlots; ++slot)
             for (uint32 pre = 0; pre < 2; ++pre)
-                mRecent[slot][pre] = (slot * 2 + pre) * 2 * (uint32)sizeof(QVSimStretchPlan);
+                mRecent[slot][pre] = (slot * 2 + pre) * kWays * (uint32)sizeof(QVSimStretchPlan);
     }
     QVSimStretchPlan* At(uint32 offset) {
         return reinterpret_cast<QVSimStretchPlan*>(reinterpret_cast<char*>(mPlans) + offset);
