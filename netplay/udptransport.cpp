@@ -81,15 +81,20 @@ bool UdpTransport::Listen(uint16 port) {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0)
         return false;
-    const int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_ANY);
     sin.sin_port = htons(port);
     socklen_t len = sizeof sin;
-    const int flags = bind(s, (const sockaddr*)&sin, sizeof sin) == 0 && getsockname(s, (sockaddr*)&sin, &len) == 0
+    // Bound before the port is made shareable: a socket that asks to share its port while it
+    // binds may be given (or take) a port another such socket of this user holds, and then
+    // the system hands each sender's datagrams to one of the two, so that a session can lose
+    // all of its peer's traffic to another program. Once bound the port is the session's
+    // alone; sharing it then lets the reflector probe (ReflectorProbe) send from it.
+    const int one = 1;
+    const int flags = bind(s, (const sockaddr*)&sin, sizeof sin) == 0 && getsockname(s, (sockaddr*)&sin, &len) == 0 &&
+                              setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+                              setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) == 0
                           ? fcntl(s, F_GETFL, 0)
                           : -1;
     if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) {

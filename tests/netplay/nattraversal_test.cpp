@@ -3,6 +3,7 @@
 // layouts, and the default route read from texts python writes.
 
 #include <netplay/nattraversal.h>
+#include <netplay/udptransport.h>
 
 #include "childprocess.h"
 
@@ -58,6 +59,44 @@ TEST(ReflectorProbe, AgainstQvlobby) {
     EXPECT_EQ(endpoint, "127.0.0.1:" + std::to_string(local));
     EXPECT_EQ(error, "");
     EXPECT_EQ(DiscoverReflexiveEndpoint("127.0.0.1", udp, local, 1500), endpoint);
+}
+
+// A session's port is its own: another transport cannot listen on it (two sockets on one port
+// would each get some senders' datagrams), while the reflector probe still sends from it, and
+// what other senders send there still reaches the session.
+TEST(ReflectorProbe, SharesTheSessionsPortWhichNoOtherTransportGets) {
+    ChildProcess lobby({qvnetplaytest::BuildToolPath("qvlobby"), "--http-port", "0", "--udp-port", "0",
+                        "--max-seconds", "60"});
+    uint16 http = 0, udp = 0;
+    ASSERT_TRUE(lobby.ReadLobbyPorts(http, udp));
+    UdpTransport session;
+    ASSERT_TRUE(session.Listen(0));
+    const uint16 port = session.BoundPort();
+    UdpTransport other;
+    EXPECT_FALSE(other.Listen(port));
+    std::string endpoint, error;
+    ASSERT_TRUE(ReflectorProbe().Run("127.0.0.1", udp, port, 1500, endpoint, error)) << error;
+    EXPECT_EQ(endpoint, "127.0.0.1:" + std::to_string(port));
+
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ASSERT_EQ(sendto(sender, "ping", 4, 0, (const sockaddr*)&to, sizeof to), 4);
+    close(sender);
+    uint8 in[64];
+    size_t len = 0;
+    Endpoint from;
+    int got = kRecvNothing;
+    for (int i = 0; i < 100 && got == kRecvNothing; ++i) {
+        got = session.RecvFrom(in, sizeof in, len, from);
+        if (got == kRecvNothing)
+            usleep(10000);
+    }
+    ASSERT_EQ(got, kRecvDatagram);
+    EXPECT_EQ(std::string((const char*)in, len), "ping");
 }
 
 TEST(ReflectorProbe, ShortForeignAndWrongMagicRepliesAreIgnored) {
