@@ -259,8 +259,10 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
         mbPFPushed = true;
         if (mbPFHiresMode)
             mpGTIA->UpdatePlayfield320(2 * from, mPFDecodeBuffer + from, to - from);
-        else
+        else if ((mPFDecodeCounter | mPFDecodeWrittenTo) > 1 || !mpGTIA->IsZeroLoresHandOffIdle())
             mpGTIA->UpdatePlayfield160(from, mPFDecodeBuffer + from, to - from);
+        // (Else nothing was decoded since the buffer's last clear, as on a blank line: GTIA
+        // would find the bytes all 0 and its buffers clean.)
         mPFDisplayCounter = to;
     }
     return true;

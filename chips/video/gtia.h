@@ -262,6 +262,8 @@ public:
     // player i: without them a player's byte is idle where it equals its latch.
     uint32 GetUnidlePlayers() const { return (mQueuedObjects | mUnshortcutObjects) & 0x0Fu; }
     uint8 GetPlayerLatch(int index) const { return mSprites[index].mState.mLatch; }
+    // A lores hand-off of zero bytes (UpdatePlayfield160) changes nothing while this holds.
+    bool IsZeroLoresHandOffIdle() const { return mbLineBuffersClean & !mbHiresHeld; }
     // UpdatePlayer for a byte that is not idle.
     void UpdatePlayerTaken(bool odd, int index, uint8 data) {
         if (!(mGRACTL & 2))
