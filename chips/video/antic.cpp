@@ -259,8 +259,10 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
         mbPFPushed = true;
         if (mbPFHiresMode)
             mpGTIA->UpdatePlayfield320(2 * from, mPFDecodeBuffer + from, to - from);
-        else
+        else if ((mPFDecodeCounter | mPFDecodeWrittenTo) > 1 || !mpGTIA->IsZeroLoresHandOffIdle())
             mpGTIA->UpdatePlayfield160(from, mPFDecodeBuffer + from, to - from);
+        // (Else nothing was decoded since the buffer's last clear, as on a blank line: GTIA
+        // would find the bytes all 0 and its buffers clean.)
         mPFDisplayCounter = to;
     }
     return true;
@@ -580,6 +582,7 @@ void QVAnticEmulator::FetchEnableWork() {
 }
 
 // Inlined into RunLateSpecialCycles, its only caller.
+template<bool kAll>
 __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches(uint32 late, uint32 x,
                                                                                  sint32 countdown) {
     static_assert(kOwnPageTagged == QVCPUEmulatorMemory::kPageTagged);
@@ -613,23 +616,54 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
     // An idle byte (GTIAEmulator::IsPlayerByteIdle) has GTIA read nothing, the position and tick
     // included, which the caller sets after the fetches. GTIA reads no bus: the bus takes the
     // last byte once, after them (a store through it could be any byte of GTIA's to the compiler).
-    uint8 last = 0;
-    const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
-        if (late & (4u << n)) {
-            const uint8 v = *p;
-            last = v;
-            if (!gtia.IsPlayerByteIdle((int)n, v)) {
-                mX = 2 + n;
-                *tick = countdown + (sint32)(2 + n - x);
-                gtia.UpdatePlayerTaken(odd, (int)n, v);
-            }
-        }
+    const auto take = [&](uint32 n, uint8 v) __attribute__((always_inline)) {
+        mX = 2 + n;
+        *tick = countdown + (sint32)(2 + n - x);
+        gtia.UpdatePlayerTaken(odd, (int)n, v);
     };
-    fetch(0, p0);
-    fetch(1, p1);
-    fetch(2, p2);
-    fetch(3, p3);
-    *bus = last;  // late has one of the players' cycles at least
+    if constexpr (kAll) {
+        // The mask once for the line: without it each byte is compared alone (a byte GTIA
+        // takes queues a change of its own player only).
+        const uint8 v0 = *p0;
+        const uint8 v1 = *p1;
+        const uint8 v2 = *p2;
+        const uint8 v3 = *p3;
+        if (!gtia.GetUnidlePlayers()) [[likely]] {
+            if (v0 != gtia.GetPlayerLatch(0))
+                take(0, v0);
+            if (v1 != gtia.GetPlayerLatch(1))
+                take(1, v1);
+            if (v2 != gtia.GetPlayerLatch(2))
+                take(2, v2);
+            if (v3 != gtia.GetPlayerLatch(3))
+                take(3, v3);
+        } else {
+            if (!gtia.IsPlayerByteIdle(0, v0))
+                take(0, v0);
+            if (!gtia.IsPlayerByteIdle(1, v1))
+                take(1, v1);
+            if (!gtia.IsPlayerByteIdle(2, v2))
+                take(2, v2);
+            if (!gtia.IsPlayerByteIdle(3, v3))
+                take(3, v3);
+        }
+        *bus = v3;
+    } else {
+        uint8 last = 0;
+        const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
+            if (late & (4u << n)) {
+                const uint8 v = *p;
+                last = v;
+                if (!gtia.IsPlayerByteIdle((int)n, v))
+                    take(n, v);
+            }
+        };
+        fetch(0, p0);
+        fetch(1, p1);
+        fetch(2, p2);
+        fetch(3, p3);
+        *bus = last;  // late has one of the players' cycles at least
+    }
 }
 
 void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
@@ -645,7 +679,7 @@ void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
     // Cycles 2-5 without player DMA have no work; with it, the fetches of SpecialPlayerFetch's
     // short path, whose conditions hold (GetLateSpecialCycles).
     if ((late & 0x3C) && GetLateHeldCycles())
-        RunLatePlayerFetches(late, x, countdown);
+        RunLatePlayerFetches<false>(late, x, countdown);
     if (late & 1u << 7) {
         at(7);
         (void)SpecialCycle7();
@@ -680,7 +714,7 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLateOrdinaryLine(
     QVScheduler& sch = *mpScheduler;
     const sint32 countdown = sch.mCountdown;
     if constexpr (kHeld)
-        RunLatePlayerFetches(0x3C, 1, countdown);
+        RunLatePlayerFetches<true>(0x3C, 1, countdown);
     // Cycles 7 and 8 call nothing and read neither the position nor the tick: they run where the
     // players' cycles left both.
     if (!mbVScroll2Latched)

@@ -501,7 +501,9 @@ private:
         mLatePhantomLoss |= mLateSpecialWord & mask;
         mLateSpecialWord &= ~mask;
     }
-    // The players' fetches of cycles 2-5 in late (RunLateSpecialCycles).
+    // The players' fetches of cycles 2-5 in late (RunLateSpecialCycles); kAll where late holds
+    // all four.
+    template<bool kAll>
     void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
     // The late cycles of most lines (after cycle 1: the players' cycles, 7, 8 and 16).
     static constexpr uint32 kLateOrdinaryLine = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;

@@ -258,6 +258,12 @@ public:
     bool IsPlayerByteIdle(int index, uint8 data) const {
         return !((mQueuedObjects | mUnshortcutObjects) & (1u << index)) && data == mSprites[index].mState.mLatch;
     }
+    // The players of IsPlayerByteIdle's mask (a change pending, or no shortcut), bit i for
+    // player i: without them a player's byte is idle where it equals its latch.
+    uint32 GetUnidlePlayers() const { return (mQueuedObjects | mUnshortcutObjects) & 0x0Fu; }
+    uint8 GetPlayerLatch(int index) const { return mSprites[index].mState.mLatch; }
+    // A lores hand-off of zero bytes (UpdatePlayfield160) changes nothing while this holds.
+    bool IsZeroLoresHandOffIdle() const { return mbLineBuffersClean & !mbHiresHeld; }
     // UpdatePlayer for a byte that is not idle.
     void UpdatePlayerTaken(bool odd, int index, uint8 data) {
         if (!(mGRACTL & 2))
