@@ -83,7 +83,8 @@ void QVSimulator::AnticOnVBlank() {
 // scheduler event) takes EndScanlineWork, which does all of it in the same order.
 void QVSimulator::AnticEndScanline() {
     const uint32 y = mAntic.mY;
-    if (mLineEndWork[y & kLineEndWorkMask] || mPokey.HasScanLineWork() || mSlowScheduler.mCountdown == -1) [[unlikely]] {
+    if (mLineEndWork[y & kLineEndWorkMask] || mPokey.HasScanLineWork() ||
+        mSlowScheduler.mCountdown == -1) [[unlikely]] {
         EndScanlineWork();
         return;
     }
