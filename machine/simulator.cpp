@@ -78,7 +78,7 @@ bool QVSimulator::PrivateData::IsCovoxEnabled() const {
 
 // ---- construction ------------------------------------------------------------------------------
 
-QVSimulator::QVSimulator() : mPokey(false), mPokey2(true) {}
+QVSimulator::QVSimulator() : mPokey(false), mPokey2(true) { MarkLineEndWork(); }
 
 QVSimulator::~QVSimulator() { Shutdown(); }
 
@@ -250,7 +250,7 @@ void QVSimulator::Init() {
     p.mpSIOManager->SetCassetteSIOPatchEnabled(true);
     p.mpHLECIOHook->SetCassetteSIOPatchEnabled(true, mHookPage);
     mbCassetteAutoBoot = true;
-    mBreakOnScanline = -1;
+    SetBreakOnScanline(-1);
     mpAnticPageTable = mpMemoryManager->GetAnticPageTable();
     p.mpInputManager->Init(&mScheduler, &mSlowScheduler, &mPokey, &p.mPortManager, p.mpLightPen.get());
     p.mpAutoSaveManager.reset(factory.CreateAutoSaveManager(this));

@@ -573,7 +573,12 @@ public:
     QVCPUTimestampDecoder GetTimestampDecoder() const;
     // The debugger's stops: at the next frame end, and at the end of a scanline (-1 off).
     void SetBreakOnFrameEnd(bool enable) { mbBreakOnFrameEnd = enable; }
-    void SetBreakOnScanline(int scanline) { mBreakOnScanline = scanline; }
+    void SetBreakOnScanline(int scanline) {
+        if (mBreakOnScanline >= 0)
+            mLineEndWork[(uint32)mBreakOnScanline & kLineEndWorkMask] = 0;
+        mBreakOnScanline = scanline;
+        MarkLineEndWork();
+    }
     int GetBreakOnScanline() const { return mBreakOnScanline; }
     // The value "sim.scanlines_per_advance" gives, after clamping.
     static int GetScanlinesPerAdvance();
@@ -750,6 +755,16 @@ private:
     bool mbPaused = false;
     bool mbBreakOnFrameEnd = false;
     int mBreakOnScanline = -1;
+    // The lines whose end takes EndScanlineWork whatever else holds, by the line's low bits: the
+    // first line of vertical blank and the scan-line breakpoint's. A line that only shares the
+    // bits takes it too, which tests each reason again.
+    static constexpr uint32 kLineEndWorkMask = 511;
+    uint8 mLineEndWork[kLineEndWorkMask + 1] = {};
+    void MarkLineEndWork() {
+        mLineEndWork[QVAnticEmulator::kFirstVBlankLine] = 1;
+        if (mBreakOnScanline >= 0)
+            mLineEndWork[(uint32)mBreakOnScanline & kLineEndWorkMask] = 1;
+    }
     QVPendingInterruptingEvent mPendingEvent;
     // ANTIC's view of bank 0, read inline by the cycle loop's DMA step.
     const QVCPUPageEntry* mpAnticPageTable = nullptr;

@@ -83,7 +83,7 @@ void QVSimulator::AnticOnVBlank() {
 // scheduler event) takes EndScanlineWork, which does all of it in the same order.
 void QVSimulator::AnticEndScanline() {
     const uint32 y = mAntic.mY;
-    if ((int)y == mBreakOnScanline || y == QVAnticEmulator::kFirstVBlankLine || mPokey.HasScanLineWork() ||
+    if (mLineEndWork[y & kLineEndWorkMask] || mPokey.HasScanLineWork() ||
         mSlowScheduler.mCountdown == -1) [[unlikely]] {
         EndScanlineWork();
         return;
@@ -97,7 +97,7 @@ void QVSimulator::EndScanlineWork() {
     PrivateData& p = *mpPrivate;
     const uint32 y = mAntic.mY;
     if ((int)y == mBreakOnScanline) {
-        mBreakOnScanline = -1;
+        SetBreakOnScanline(-1);
         NotifyEvent(kQVSimEvent_ScanlineBreakpoint);
     }
     if (y == QVAnticEmulator::kFirstVBlankLine) {

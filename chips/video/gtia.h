@@ -535,15 +535,34 @@ private:
     static constexpr uint32 kHeldHiresBytes = 80;
     static constexpr uint32 kScanBufferPitch = 464;
 
-    // The inputs ComputeFrameProperties reads, a byte each (the display's answers included);
-    // the properties are made again only when one changed since the last frame.
+    // The inputs ComputeFrameProperties and MakeFrameLayout read, a byte each (the display's
+    // answers included); both are made again only when one changed since the last frame.
     struct FramePropsKey {
-        uint8 mBytes[24];
+        uint8 mBytes[32];
+    };
+    // What a frame's buffer takes from the properties and the geometry settings alone: its
+    // format and size, the visible area, the palette and the pixel aspect.
+    struct FrameLayout {
+        sint32 mFormat;
+        sint32 mWidth;
+        sint32 mHeight;         // the buffer's rows (twice the scan lines when doubled)
+        uint32 mScanHeight;     // scan lines
+        sint32 mXOffset;        // pixels
+        uint32 mFirstRow;       // the first visible scan row
+        uint32 mVisibleRows;
+        uint32 mRowMul;         // buffer rows a scan row
+        sint32 mPixmapWidth;
+        float mPixelAspectRatio;
+        uint8 mPaletteIndex;
+        bool mbDoubled;
+        bool mbSoftwareCorrection;
     };
     void MakeFramePropsKey(FramePropsKey& k) const;
     FrameProperties ComputeFrameProperties() const;
+    FrameLayout MakeFrameLayout() const;
     void SetFrameProperties();
-    void SetupFrameBuffer(uint32 scanHeight);
+    void SetupFrameBuffer();
+    void ReinitFrameBuffer();
     void FillScreenFXInfo();
     void MergeOtherField();
     // With PAL extended height the lines from 296 on (the top of the picture) come first.
@@ -863,6 +882,7 @@ private:
     FrameProperties mFrameProps = {};
     FramePropsKey mFramePropsKey = {};         // all zero: no properties made yet
     FramePropsKey mFramePropsKeyNew = {};      // this frame's, made in place
+    FrameLayout mFrameLayout = {};             // made with mFrameProps
     const uint32* mpFramePalette = nullptr;
     uint64 mFrameStartTime = 0;
     kqfunction<void()> mRetryFrameFn;

@@ -256,7 +256,7 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
     }
 
     SetFrameProperties();
-    SetupFrameBuffer(mFrameProps.mbPALExtended ? 312 : 262);
+    SetupFrameBuffer();
     if (mFrameProps.mbScreenFXInfo) {
         FillScreenFXInfo();
     } else {
@@ -268,35 +268,22 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
     return true;
 }
 
-void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
+void QVGTIAEmulator::SetupFrameBuffer() {
     const FrameProperties& fp = mFrameProps;
+    const FrameLayout& l = mFrameLayout;
     QVFrameBuffer& f = *mpFrame;
-    const bool doubled = mbInterlace || fp.mbSoftScanlines;
     const bool oddField = mbInterlace && mbField;
-    const sint32 format = fp.mbRGB32 ? kKQPixmapFormat_XRGB8888 : kKQPixmapFormat_Pal8;
-    const sint32 width = fp.mbWide ? 912 : 456;
-    const sint32 height = (sint32)(doubled ? 2 * scanHeight : scanHeight);
 
-    if (f.mBuffer.format != format || f.mBuffer.width != width || f.mBuffer.height != height) {
-        if (mpRawFrameOwner == mpFrame) {
-            mbRawFramePending = false;
-            mpRawFrameOwner = nullptr;
-        }
-        KQPixmapLayout layout;
-        KQPixmapCreateLinearLayout(layout, format, width, height, kFrameRowAlignment);
-        f.mBuffer.init(layout, 0, kFrameBufferAlignment);
-        memset(f.mBuffer.data, 0, (size_t)f.mBuffer.pitch * (size_t)height);
-    }
-    f.mbDoubledHeight = doubled;
+    if (f.mBuffer.format != l.mFormat || f.mBuffer.width != l.mWidth || f.mBuffer.height != l.mHeight) [[unlikely]]
+        ReinitFrameBuffer();
+    f.mbDoubledHeight = l.mbDoubled;
     f.mbOddField = oddField;
     f.mbFieldMergePending = false;
 
-    // Palette 0/1 carry the colour correction, 2/3 not; 1/3 are extended range.
-    const int paletteIndex = (fp.mbPaletteCorrection ? 0 : 2) + (fp.mbHDROrPALEffects ? 1 : 0);
-    mpFramePalette = mPalettes[paletteIndex];
+    mpFramePalette = mPalettes[l.mPaletteIndex];
     f.mpPalette0 = mPalettes[0];
-    f.mPixelAspectRatio = (float)GetPixelAspectRatio() * (fp.mbAccelScanlines ? 0.5f : 1.0f);
-    f.mbSoftwareCorrection = fp.mbAccelCorrection || (!fp.mbRGB32 && fp.mbPaletteCorrection);
+    f.mPixelAspectRatio = l.mPixelAspectRatio;
+    f.mbSoftwareCorrection = l.mbSoftwareCorrection;
     f.mbExtendedRange = fp.mbHDROrPALEffects;
 
     // The rows the lines go to.
@@ -305,31 +292,64 @@ void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
         mScanPixmap.data = mpScanBuffer;
         mScanPixmap.palette = mPalettes[0];
         mScanPixmap.width = 456;
-        mScanPixmap.height = (sint32)scanHeight;
+        mScanPixmap.height = (sint32)l.mScanHeight;
         mScanPixmap.pitch = kScanBufferPitch;
         mScanPixmap.format = kKQPixmapFormat_Pal8;
     } else {
-        mScanPixmap = doubled ? KQPixmapExtractField(f.mBuffer, oddField) : KQPixmap(f.mBuffer);
+        mScanPixmap = l.mbDoubled ? KQPixmapExtractField(f.mBuffer, oddField) : KQPixmap(f.mBuffer);
         mScanPixmap.palette = mpFramePalette;
-        mScanPixmap.height = (sint32)scanHeight;
+        mScanPixmap.height = (sint32)l.mScanHeight;
     }
 
-    // The visible area; with PAL extended height a negative first line counts from row 0.
-    const KQRect<sint32> area = GetFrameScanArea();
-    const uint32 firstRow = area.top < 0 ? 0 : (uint32)area.top;
-    const uint32 lines = (uint32)(area.bottom - area.top);
-    const uint32 clocksToPixels = fp.mbWide ? 4 : 2;
-    const uint32 rowMul = doubled ? 2 : 1;
-    f.mXOffset = area.left * (sint32)clocksToPixels;
-    f.mYOffset = firstRow;
-    f.mVisibleRows = lines;
+    f.mXOffset = l.mXOffset;
+    f.mYOffset = l.mFirstRow;
+    f.mVisibleRows = l.mVisibleRows;
     f.mPixmap = f.mBuffer;
-    f.mPixmap.data = PixmapRow(f.mBuffer, firstRow * rowMul) + (size_t)f.mXOffset * BytesPerPixel(f.mBuffer);
-    f.mPixmap.width = area.width() * (sint32)clocksToPixels;
-    f.mPixmap.height = (sint32)(lines * rowMul);
+    f.mPixmap.data = PixmapRow(f.mBuffer, l.mFirstRow * l.mRowMul) + (size_t)l.mXOffset * BytesPerPixel(f.mBuffer);
+    f.mPixmap.width = l.mPixmapWidth;
+    f.mPixmap.height = (sint32)(l.mVisibleRows * l.mRowMul);
     f.mPixmap.palette = mpFramePalette;
     f.mpPalette = mpFramePalette;
     UpdateLineRows();
+}
+
+// A frame buffer of another format or size than the layout's is made again, cleared.
+void QVGTIAEmulator::ReinitFrameBuffer() {
+    const FrameLayout& l = mFrameLayout;
+    QVFrameBuffer& f = *mpFrame;
+    if (mpRawFrameOwner == mpFrame) {
+        mbRawFramePending = false;
+        mpRawFrameOwner = nullptr;
+    }
+    KQPixmapLayout layout;
+    KQPixmapCreateLinearLayout(layout, l.mFormat, l.mWidth, l.mHeight, kFrameRowAlignment);
+    f.mBuffer.init(layout, 0, kFrameBufferAlignment);
+    memset(f.mBuffer.data, 0, (size_t)f.mBuffer.pitch * (size_t)l.mHeight);
+}
+
+QVGTIAEmulator::FrameLayout QVGTIAEmulator::MakeFrameLayout() const {
+    const FrameProperties& fp = mFrameProps;
+    FrameLayout l{};
+    l.mScanHeight = fp.mbPALExtended ? 312 : 262;
+    l.mbDoubled = mbInterlace || fp.mbSoftScanlines;
+    l.mFormat = fp.mbRGB32 ? kKQPixmapFormat_XRGB8888 : kKQPixmapFormat_Pal8;
+    l.mWidth = fp.mbWide ? 912 : 456;
+    l.mRowMul = l.mbDoubled ? 2 : 1;
+    l.mHeight = (sint32)(l.mRowMul * l.mScanHeight);
+
+    // Palette 0/1 carry the colour correction, 2/3 not; 1/3 are extended range.
+    l.mPaletteIndex = (uint8)((fp.mbPaletteCorrection ? 0 : 2) + (fp.mbHDROrPALEffects ? 1 : 0));
+    l.mPixelAspectRatio = (float)GetPixelAspectRatio() * (fp.mbAccelScanlines ? 0.5f : 1.0f);
+    l.mbSoftwareCorrection = fp.mbAccelCorrection || (!fp.mbRGB32 && fp.mbPaletteCorrection);
+
+    // The visible area; with PAL extended height a negative first line counts from row 0.
+    const KQRect<sint32> area = GetFrameScanArea();
+    const sint32 clocksToPixels = fp.mbWide ? 4 : 2;
+    l.mFirstRow = area.top < 0 ? 0 : (uint32)area.top;
+    l.mVisibleRows = (uint32)(area.bottom - area.top);
+    l.mXOffset = area.left * clocksToPixels;
+    l.mPixmapWidth = area.width() * clocksToPixels;
+    return l;
 }
 
 // A frame whose properties ask for the display's screen effects.
@@ -481,13 +501,17 @@ void QVGTIAEmulator::MakeFramePropsKey(FramePropsKey& k) const {
     b[14] = mRawFrameCallbacks.empty();
     b[15] = mbScanlines;
     b[16] = mScreenMaskParams.mbEnabled;
-    b[17] = mOverscanMode == OverscanMode::kFull || mAnalysisMode != AnalysisMode::kNone || mbActivityMapEnabled;
+    b[17] = (uint8)mOverscanMode;
     b[18] = params.gamma != 1.0f;
     b[19] = params.color_correction != QVColorMatchingMode::kNone;
     b[20] = hdr;
     b[21] = ap.mbEnableBloom;
     b[22] = ap.mDistortionViewAngleX > 0.0f;
-    b[23] = 0;
+    b[23] = (uint8)mAnalysisMode;
+    b[24] = mbActivityMapEnabled;
+    b[25] = (uint8)mVerticalOverscanMode;
+    b[26] = mb50HzMode;
+    memset(b + 27, 0, sizeof k.mBytes - 27);
 }
 
 void QVGTIAEmulator::SetFrameProperties() {
@@ -495,6 +519,7 @@ void QVGTIAEmulator::SetFrameProperties() {
     MakeFramePropsKey(key);
     if (memcmp(&key, &mFramePropsKey, sizeof key) != 0) {
         mFrameProps = ComputeFrameProperties();
+        mFrameLayout = MakeFrameLayout();
         mFramePropsKey = key;
     }
     const FrameProperties& p = mFrameProps;

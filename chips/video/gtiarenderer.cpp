@@ -97,6 +97,9 @@ void QVGTIARenderer::SetRegisterImmediate(uint8 reg, uint8 value) {
 
 void QVGTIARenderer::SetColor(uint32 index, uint8 value) {
     uint8* c = mColorTable;
+    // A colour written again (a vertical blank's copy of unchanged shadows) changes no table.
+    if (c[index] == (value & 0xFE))
+        return;
     c[index] = value & 0xFE;
     mbLayerColorsStale = true;
     if (index == kColorBAK)

@@ -135,6 +135,35 @@ TEST(SimulatorHooks, FrameHookRunsBeforeLine248sEndHookAndTheVBI) {
     EXPECT_EQ(rec.mEvents.back(), (uint32)kQVSimEvent_EndOfFrame);
 }
 
+// A moved scan-line breakpoint fires at its new line only; one past the frame's lines never
+// fires, and moving it away from a line that shares line 248's low bits keeps the vertical
+// blank's work at line 248.
+TEST(SimulatorHooks, AMovedScanlineBreakpointFiresAtItsNewLineOnly) {
+    struct Case {
+        int mFirst, mSecond;
+        uint32 mFires;
+    };
+    const Case cases[] = {{100, 120, 1}, {120, 100, 1}, {100, 760, 0}, {760, 100, 1}, {760, -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mFirst << " -> " << c.mSecond);
+        const std::vector<uint8> rom = SimTestRom("vbicount");
+        QVHeadlessMachine m(SimTestConfig(rom));
+        QVSimulator& sim = m.Sim();
+        ASSERT_TRUE(m.RunFrames(2));
+        HookRecorder rec(m);
+        sim.SetBreakOnScanline(c.mFirst);
+        sim.SetBreakOnScanline(c.mSecond);
+        ASSERT_TRUE(m.RunFrames(2));
+        std::vector<uint32> lines;
+        for (size_t i = 0; i < rec.mEvents.size(); ++i) {
+            if (rec.mEvents[i] == kQVSimEvent_ScanlineBreakpoint)
+                lines.push_back(rec.mScanlines[i]);
+        }
+        EXPECT_EQ(lines, c.mFires ? std::vector<uint32>{(uint32)c.mSecond} : std::vector<uint32>{});
+        EXPECT_EQ(std::count(rec.mEvents.begin(), rec.mEvents.end(), (uint32)kQVSimEvent_VBLANK), 2);
+    }
+}
+
 // The slow scheduler moves one tick per scan line, at the line's end hook: an event due in d
 // lines fires (d - 1) x 114 machine cycles after one due in 1, also on the first line of
 // vertical blank and on a line with a scan-line breakpoint, where the hook has more to do.
