@@ -491,6 +491,10 @@ private:
     }
     template<bool kPlainPages, bool kBreaks, bool kTraps = false, bool kSteps = false>
     __attribute__((hot, aligned(64))) uint8 RunWholeInsns6502();
+    // RunWholeInsns6502 for the debugger's aids (PC breakpoints, read traps, the step filter):
+    // the same handlers, kept out of the hot text.
+    template<bool kPlainPages, bool kBreaks, bool kTraps = false, bool kSteps = false>
+    uint8 RunWholeInsnsDebug6502();
     uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
     uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
     template<bool kAccel, bool kFast>
