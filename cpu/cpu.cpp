@@ -36,14 +36,15 @@ extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulat
 // The same for the whole-instruction handlers of the stretch's two instances (interpreter6502.cpp).
 extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb0ELb0EEEhvE13kInsnHandlers");
 extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb0ELb0EEEhvE13kInsnHandlers");
-// And of the two that keep off pages with PC breakpoints and the two that read through traps.
-extern const void* const gQVCPUInsnHandlers6502Breaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb1ELb0ELb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502PlainBreaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb1ELb0ELb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502Traps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb1ELb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502PlainTraps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb1ELb0EEEhvE13kInsnHandlers");
+// And of the debugger's instances (RunWholeInsnsDebug6502): the two that keep off pages with PC
+// breakpoints and the two that read through traps.
+extern const void* const gQVCPUInsnHandlers6502Breaks[256] __asm__("_ZZN13QVCPUEmulator22RunWholeInsnsDebug6502ILb0ELb1ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainBreaks[256] __asm__("_ZZN13QVCPUEmulator22RunWholeInsnsDebug6502ILb1ELb1ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Traps[256] __asm__("_ZZN13QVCPUEmulator22RunWholeInsnsDebug6502ILb0ELb0ELb1ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainTraps[256] __asm__("_ZZN13QVCPUEmulator22RunWholeInsnsDebug6502ILb1ELb0ELb1ELb0EEEhvE13kInsnHandlers");
 // And of the two that check the step filter as well as the breakpoints' pages.
-extern const void* const gQVCPUInsnHandlers6502Steps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb1ELb0ELb1EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502PlainSteps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb1ELb0ELb1EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Steps[256] __asm__("_ZZN13QVCPUEmulator22RunWholeInsnsDebug6502ILb0ELb1ELb0ELb1EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainSteps[256] __asm__("_ZZN13QVCPUEmulator22RunWholeInsnsDebug6502ILb1ELb1ELb0ELb1EEEhvE13kInsnHandlers");
 
 namespace {
 // What the fast opcode fetch reads through while a fetch flag is set (mpFetchMemory): every page

@@ -470,9 +470,11 @@ private:
     // The interpreters (interpreter6502.cpp, interpreter65816.cpp): a fast instance for untagged
     // pages without interrupts or debugging aids, which hands everything else to the full one.
     // Hot here as well as at their definitions: the instances this header's inline callers name
-    // before those are seen would otherwise lie outside the hot text.
+    // before those are seen would otherwise lie outside the hot text. The 6502's start a 64-byte
+    // line (here, for the same reason), so that their handlers keep their place in the lines
+    // whatever code comes before them: the host's speed and the predictors follow that place.
     template<bool kFast, bool kStretch = false>
-    __attribute__((hot)) void Run6502();
+    __attribute__((hot, aligned(64))) void Run6502();
     void BlockFastFetch() { mpFetchMemory = spFetchBlockedMemory; }
     void SetIntFlags(uint8 bits) {
         mIntFlags |= bits;
@@ -488,7 +490,11 @@ private:
         return code;
     }
     template<bool kPlainPages, bool kBreaks, bool kTraps = false, bool kSteps = false>
-    __attribute__((hot)) uint8 RunWholeInsns6502();
+    __attribute__((hot, aligned(64))) uint8 RunWholeInsns6502();
+    // RunWholeInsns6502 for the debugger's aids (PC breakpoints, read traps, the step filter):
+    // the same handlers, kept out of the hot text.
+    template<bool kPlainPages, bool kBreaks, bool kTraps = false, bool kSteps = false>
+    uint8 RunWholeInsnsDebug6502();
     uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
     uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
     template<bool kAccel, bool kFast>

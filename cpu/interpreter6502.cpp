@@ -424,8 +424,15 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
         const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);     \
         mInsnZeroPage = plainZeroPage ? zeroPage : 0;                                                        \
         mInsnStackPage = plainStack ? stack : 0;                                                             \
-        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true, breaks, traps, steps>()                   \
-                                          : RunWholeInsns6502<false, breaks, traps, steps>()))               \
+        const bool plain = plainZeroPage && plainStack;                                                      \
+        uint8 goesOn;                                                                                        \
+        if constexpr (breaks || traps || steps)                                                              \
+            goesOn = plain ? RunWholeInsnsDebug6502<true, breaks, traps, steps>()                            \
+                           : RunWholeInsnsDebug6502<false, breaks, traps, steps>();                          \
+        else                                                                                                 \
+            goesOn = plain ? RunWholeInsns6502<true, false, false, false>()                                  \
+                           : RunWholeInsns6502<false, false, false, false>();                                \
+        if (!goesOn)                                                                                         \
             return;                                                                                          \
     }                                                                                                        \
     p = mpNextState;                                                                                         \
@@ -521,41 +528,14 @@ bail: __attribute__((unused));
 // whose fetch asks them.
 template<bool kPlainPages, bool kBreaks, bool kTraps, bool kSteps>
 __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
-    static_assert(!(kBreaks && kTraps), "reads through traps only without PC breakpoints");
-    static_assert(!kSteps || kBreaks, "the step filter's instances keep off the breakpoints' pages too");
-#define QV_I(op) &&insn_##op
-#define QV_I16(r)                                                                                   \
-    QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
-        QV_I(r##8), QV_I(r##9), QV_I(r##A), QV_I(r##B), QV_I(r##C), QV_I(r##D), QV_I(r##E), QV_I(r##F)
-    // The handlers by opcode, which the constructor copies into mInsnDispatch6502 by the table's
-    // symbol name (FillInterpreterTables).
-    static const void* const kInsnHandlers[256] __attribute__((used)) = {
-        QV_I16(0), QV_I16(1), QV_I16(2), QV_I16(3), QV_I16(4), QV_I16(5), QV_I16(6), QV_I16(7),
-        QV_I16(8), QV_I16(9), QV_I16(A), QV_I16(B), QV_I16(C), QV_I16(D), QV_I16(E), QV_I16(F),
-    };
-#undef QV_I16
-#undef QV_I
-    QVCPUEmulatorMemory& mem = *mpMemory;
-    const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
-    // The registers while it runs (S, which few instructions use, in its member, so that the
-    // others' registers are left to the handlers), and the free cycles left (from the one
-    // running).
-    uint8 iA, iX, iY, iP;
-#define iS mS
-    uintptr iPC;
-    uint32 iOp;
-    QVCPUPageEntry iCode;
-    uint32 iLeft;
-    // The step filter's interval (kSteps; interpreter6502insns.inc), in members: as locals they
-    // cost the handlers' registers.
-#define iStepLo mInsnStepLo
-#define iStepSpan mInsnStepSpan
-#define iStepHi mInsnStepHi
-#include <cpu/interpreter6502insns.inc>
-#undef iS
-#undef iStepLo
-#undef iStepSpan
-#undef iStepHi
+#include <cpu/interpreter6502wholeinsns.inc>
+}
+
+// The same for the debugger's instances (PC breakpoints, read traps, the step filter), outside
+// the hot text: the machine runs them only while the debugger has set them up.
+template<bool kPlainPages, bool kBreaks, bool kTraps, bool kSteps>
+__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsnsDebug6502() {
+#include <cpu/interpreter6502wholeinsns.inc>
 }
 
 // The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
@@ -612,12 +592,12 @@ __attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsnsFar6502(uint32 
 
 template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, false>();
 template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, false>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<false, true, false>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<true, true, false>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, true>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, true>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<false, true, false, true>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<true, true, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsnsDebug6502<false, true, false>();
+template uint8 QVCPUEmulator::RunWholeInsnsDebug6502<true, true, false>();
+template uint8 QVCPUEmulator::RunWholeInsnsDebug6502<false, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsnsDebug6502<true, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsnsDebug6502<false, true, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsnsDebug6502<true, true, false, true>();
 template void QVCPUEmulator::Run6502<true, false>();
 template void QVCPUEmulator::Run6502<false, false>();
 template void QVCPUEmulator::Run6502<true, true>();
