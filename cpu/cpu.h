@@ -473,8 +473,11 @@ private:
     // before those are seen would otherwise lie outside the hot text. The 6502's start a 64-byte
     // line (here, for the same reason), so that their handlers keep their place in the lines
     // whatever code comes before them: the host's speed and the predictors follow that place.
+    // Run6502's start 128 bytes apart: at 64 a handler's dispatch of the stretch instance took
+    // the slot of ANTIC's special-cycle call in the cycle loop in a 512-entry target table
+    // indexed by address, as callgrind's is (each then mispredicted the other's target).
     template<bool kFast, bool kStretch = false>
-    __attribute__((hot, aligned(64))) void Run6502();
+    __attribute__((hot, aligned(128))) void Run6502();
     void BlockFastFetch() { mpFetchMemory = spFetchBlockedMemory; }
     void SetIntFlags(uint8 bits) {
         mIntFlags |= bits;
