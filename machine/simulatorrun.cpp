@@ -125,22 +125,19 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
     uint64 late = 0;
     uint64 lateHeld = 0;
     const uint32 stop = first + run;
-    plan.mbLateChecked = stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1);
-    if (plan.mbLateChecked) {
+    if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
         // A special cycle whose work may run after the stretch, at its own position, does not
         // end it (the candidates all lie below cycle 32): one without a fetch of its own before
         // the stretch's first fetch (or other action), so that all fetches follow that work.
         const uint64 from = ~((1ull << first) - 1);
         const uint64 quiet = antic.mStretchQuietCycles;
         const uint64 busy = ~quiet & from;
-        plan.mQuiet = quiet;
         plan.mLateSpecial = antic.GetLateSpecialWord();
         plan.mLateWordMask = ~(uint32)0;
-        plan.mLateHeldCycles = antic.GetLateHeldCycles();
         late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
         stops &= ~(QVAnticCycleMask)(late >> first);
         run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
-        lateHeld = late & plan.mLateHeldCycles;
+        lateHeld = late & antic.GetLateHeldCycles();
         // (Their fetches run late only from plain pages, which they stay in this generation.)
         plan.mGenerationMask = lateHeld ? ~(uint32)0 : 0;
     }

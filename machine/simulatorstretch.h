@@ -55,9 +55,9 @@ struct QVSimFontGuard {
 // What the cycle loop (simulatorrun.cpp) found for the last stretch from a cycle, kept while
 // everything it was found from stays as it was, so that the next line's stretch from the same
 // cycle takes it as it is. Its length from the first cycle (and whether that cycle's special work
-// is done) and ANTIC's stops (by their key), and where the first stop may run late, the quiet
-// cycles and ANTIC's late and late held cycles: the length before the scheduler's and the run's
-// limits, the special cycles run late and the held ones among them. For a length within those
+// is done) and ANTIC's stops (by their key), and where the first stop may run late, ANTIC's late
+// word: the length before the scheduler's and the run's limits, the special cycles run late and
+// the held ones among them. For a length within those
 // limits and ANTIC's held cycles, character and screen-data fetches (made from ANTIC's masks of
 // the stops' key, which holds their id): the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
@@ -67,9 +67,7 @@ struct QVSimFontGuard {
 // after the CPU's last cycle (the fetched byte is then the bus's).
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
-    bool mbLateChecked = false;
     uint64 mStopsKey = ~(uint64)0;  // QVAnticEmulator::mStretchStopsKey (~0: not made)
-    uint64 mQuiet = 0;
     // Where the first stop was checked for late work: ANTIC's late word it was made with, and
     // where the players' fetches run late the memory manager's page table generation (which
     // moves wherever the tags of the players' pages may have changed), with the masks that keep
@@ -78,7 +76,6 @@ struct alignas(256) QVSimStretchPlan {
     uint32 mLateWordMask = 0;
     uint32 mGeneration = 0;
     uint32 mGenerationMask = 0;
-    uint32 mLateHeldCycles = 0;
     uint32 mRun = 0;
     uint64 mLate = 0;
     uint64 mLateHeld = 0;
