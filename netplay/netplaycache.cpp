@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,14 +110,19 @@ bool NetplayCacheStore(uint32 crc, const char* ext, const uint8* bytes, size_t s
         g_QVLCNetplay("netplay_cache: SDL_CreateDirectory(\"%s\") failed: %s\n", dir.c_str(), strerror(errno));
         return false;
     }
-    const std::string tmp = path + ".tmp";
     const uint32 got = NetplayCRC32(bytes, size);
     if (got != crc) {
         g_QVLCNetplay("netplay_cache: refusing to store CRC mismatch (want %08X, got %08X, %zu bytes)\n", crc, got,
                       size);
         return false;
     }
-    FILE* f = fopen(tmp.c_str(), "wb");
+    // A name of this writer's own, made with O_EXCL: two instances receiving the same game at once
+    // each write a whole file of their own, and the second rename replaces the first's equal copy.
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !f)
+        close(fd);
     bool ok = f != nullptr;
     if (f) {
         ok = fwrite(bytes, 1, size, f) == size;
@@ -124,7 +130,9 @@ bool NetplayCacheStore(uint32 crc, const char* ext, const uint8* bytes, size_t s
     }
     if (!ok) {
         g_QVLCNetplay("netplay_cache: SDL_SaveFile(\"%s\") failed: %s\n", tmp.c_str(), strerror(errno));
-        unlink(tmp.c_str());
+        // Without a descriptor the name is not ours to remove.
+        if (fd >= 0)
+            unlink(tmp.c_str());
         return false;
     }
     if (rename(tmp.c_str(), path.c_str()) != 0) {

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace QVNetplay;
@@ -61,6 +65,15 @@ protected:
         struct stat st;
         return stat(path.c_str(), &st) == 0;
     }
+    // The names in the cache folder, sorted.
+    static std::vector<std::string> Listing() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(CacheDir(), ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     QVTestTempDir mDir;
     std::string mOld;
@@ -78,7 +91,7 @@ TEST_F(NetplayCacheTest, StoresAndLoadsUnderTheCrcAndLoweredExtension) {
     EXPECT_EQ(CacheDir(), mDir / "quelvan/netplay_cache");
     EXPECT_EQ(QVTestReadFile(path), game);
     EXPECT_EQ(Model("crc '" + path + "'"), "1234ABCD");
-    EXPECT_FALSE(Exists(path + ".tmp"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"1234ABCD.atr"});  // no temporary file left
 
     std::vector<uint8> out = {1, 2, 3};
     ASSERT_TRUE(NetplayCacheLoad(0x1234ABCD, "atr", out));
@@ -112,7 +125,7 @@ TEST_F(NetplayCacheTest, RefusesMismatchedOversizedAndEmptyGames) {
     const std::vector<uint8> game = Forged(1000, 0xCAFEBABE);
     EXPECT_FALSE(NetplayCacheStore(0xCAFEBABF, "car", game.data(), game.size()));
     EXPECT_FALSE(Exists(CacheFilePath(0xCAFEBABF, "car")));
-    EXPECT_FALSE(Exists(CacheFilePath(0xCAFEBABF, "car") + ".tmp"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{});
     EXPECT_FALSE(NetplayCacheStore(0, "car", game.data(), game.size()));
     EXPECT_FALSE(NetplayCacheStore(0xCAFEBABE, "car", nullptr, 10));
     EXPECT_FALSE(NetplayCacheStore(0xCAFEBABE, "car", game.data(), 0));
@@ -125,6 +138,25 @@ TEST_F(NetplayCacheTest, RefusesMismatchedOversizedAndEmptyGames) {
     std::vector<uint8> out;
     EXPECT_TRUE(NetplayCacheLoad(crc, "atr", out));
     EXPECT_EQ(out.size(), kMaxGameFileSize);
+}
+
+// Two instances on one machine can receive the same game at once: each must store it whole.
+TEST_F(NetplayCacheTest, TwoWritersOfOneGameAtOnceBothStoreIt) {
+    const std::vector<uint8> game = Forged(65536, 0x5EED5EED);
+    std::atomic<int> failed{0};
+    auto writer = [&] {
+        for (int i = 0; i < 200; ++i)
+            if (!NetplayCacheStore(0x5EED5EED, "atr", game.data(), game.size()))
+                ++failed;
+    };
+    std::thread other(writer);
+    writer();
+    other.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"5EED5EED.atr"});
+    std::vector<uint8> out;
+    EXPECT_TRUE(NetplayCacheLoad(0x5EED5EED, "atr", out));
+    EXPECT_EQ(out, game);
 }
 
 TEST_F(NetplayCacheTest, ExtensionsThatCouldLeaveTheFolderAreRefused) {
