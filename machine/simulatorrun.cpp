@@ -170,7 +170,9 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mScreens = (antic.mStretchScreens >> shift) & within;
     plan.mCharCount = SimBitCount(plan.mFetches);
     plan.mScreenCount = SimBitCount(plan.mScreens);
-    plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
+    SimMask cpuHolds;
+    plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, cpuHolds);
+    plan.mCPUWord = plan.mCPUCycles ? QVCPUEmulator::MakeStretchWord(plan.mCPUCycles, cpuHolds) : 0;
     plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
     // (A stretch of held cycles alone, which calls no CPU, takes the guarded path: below.)
     plan.mbGuarded = plan.mbFetches || plan.mLateHeld || !plan.mCPUCycles;
@@ -821,14 +823,17 @@ __attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVSche
                               late ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
     }
     const QVCPUPageEntry* writeMap = guard.mWriteMaps[SimWriteMapKind(late, screens, fetches)];
-    SimMask cpuHolds = plan.mCPUHolds;
+    SimMask word = plan.mCPUWord;
     uint32 cpuCycles = plan.mCPUCycles;
-    if (firstCut)
+    if (firstCut) {
+        SimMask cpuHolds;
         cpuCycles = SimCPUCycles((plan.mHolds >> firstCut) & ~(SimMask)1, free, cpuHolds);
+        word = cpuCycles ? QVCPUEmulator::MakeStretchWord(cpuCycles, cpuHolds) : 0;
+    }
     uint32 done = free - cpuCycles;
     uint32 held = done;
     if (cpuCycles) {
-        done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, cpuHolds, writeMap);
+        done += cpu.RunStretchWord6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, word, writeMap);
         held += cpu.GetStretchHeldCycles();
     }
     if (!done)
@@ -1000,7 +1005,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         const uint32 cpuCycles = plan.mCPUCycles;
         uint32 done = free - cpuCycles;
         uint32 held = done;
-        done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUHolds, writeMap);
+        done += cpu.RunStretchWord6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUWord,
+                                       writeMap);
         held += cpu.GetStretchHeldCycles();
         // (A stretch that ran no cycle, rare, is one that did not run them all.)
         if (done == free) [[likely]] {
