@@ -533,10 +533,10 @@ __attribute__((noinline)) void SimRunHeldCycles(QVAnticEmulator& antic, const QV
         *antic.mpDataBus = v;
 }
 
-// The same for a stretch that ran all the cycles of its plan, as the plan found them.
-__attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 held,
-                                                                   const QVSimStretchPlan& plan,
-                                                                   const QVSimFontGuard& guard) {
+// The held cycles counted and the special cycles run late of a stretch that ran all the cycles
+// of its plan, as the plan found them.
+__attribute__((always_inline)) inline void SimRunPlannedLateCycles(QVAnticEmulator& antic, uint32 held,
+                                                                   const QVSimStretchPlan& plan) {
     antic.mHaltedCycles += held;
     if (const uint32 late = plan.mLateRun) [[likely]] {
         const uint8 bus = *antic.mpDataBus;
@@ -544,6 +544,13 @@ __attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulat
         if (plan.mbRestoreBus)
             *antic.mpDataBus = bus;
     }
+}
+
+// The same with the fetches, as the plan found them.
+__attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 held,
+                                                                   const QVSimStretchPlan& plan,
+                                                                   const QVSimFontGuard& guard) {
+    SimRunPlannedLateCycles(antic, held, plan);
     uint8 v;
     if (plan.mbTextLine) [[likely]] {
         v = SimRunCharFetches(antic, kSimTextLineFetches, guard);
@@ -772,6 +779,19 @@ __attribute__((always_inline)) inline bool SimGuardsHold(QVSimFontGuard& guard, 
     return !diff;
 }
 
+// A stretch of the plan of `free` cycles from `first` (pre) without the CPU's cycles or fetches
+// (the players' fetches alone, a few a frame): its held cycles and late work, which no guard
+// concerns, as the loop runs them. Answers the cycles completed.
+__attribute__((noinline)) uint32 SimRunHeldStretch(QVScheduler& sch, QVAnticEmulator& antic,
+                                                   const QVSimStretchPlan& plan, uint32 pre, uint32 free) {
+    SimRunPlannedLateCycles(antic, free, plan);
+    sch.mCountdown += (sint32)(free - pre);
+    antic.mX += free - pre;
+    if (sch.mCountdown >= 0)
+        sch.ProcessNextEvent();
+    return free;
+}
+
 // A guarded stretch of the plan of `free` cycles from `first` (pre) where SimGuardsHold fails:
 // the guards brought up to date, then the stretch as they leave it, as the loop runs one
 // (QVSimulator::RunCycles). Answers the cycles completed (0 where none ran).
@@ -779,6 +799,9 @@ __attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVSche
                                                       QVSimFontGuard& guard, const QVMemoryManager& memory,
                                                       const QVSimStretchPlan& plan, uint32 first, uint32 pre,
                                                       uint32 free) {
+    // (A plan without CPU cycles is guarded; without fetches either, the guards do not matter.)
+    if (!plan.mCPUCycles && !plan.mbFetches)
+        return SimRunHeldStretch(sch, antic, plan, pre, free);
     // Whether the stretch takes screen-data and character fetches: the plan's, unless it is cut
     // short (by firstCut cycles) before the first fetch it cannot take, which leaves no
     // screen-data fetch.
