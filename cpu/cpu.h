@@ -158,9 +158,20 @@ public:
     // that tags more pages, so that the caller can keep the CPU from writing memory it reads
     // for itself later).
     uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle, QVCPUStretchMask holds, const QVCPUPageEntry* writeMap) {
+        return RunStretchWord6502(cycles, unhaltedCycle, MakeStretchWord(cycles, holds), writeMap);
+    }
+    // The stretch's word (the held cycles and the end's bit, by cycles left, at the top of 128
+    // bits: the interpreter shifts it left by one a cycle), which a caller that runs stretches of
+    // the same length and holds may keep and hand to RunStretchWord6502 (cycles at least 1).
+    static QVCPUStretchMask MakeStretchWord(uint32 cycles, QVCPUStretchMask holds) {
+        return (holds | 1) << (128 - (cycles < 128 ? cycles : 128));
+    }
+    // RunStretch6502 with the word MakeStretchWord(cycles, holds) made.
+    uint32 RunStretchWord6502(uint32 cycles, uint32 unhaltedCycle, QVCPUStretchMask word,
+                              const QVCPUPageEntry* writeMap) {
         mStretchCyclesLeft = cycles;
         mStretchStampBase = unhaltedCycle + cycles + 1 - 128;
-        mStretchHolds = holds;
+        mStretchWord = word;
         mpStretchWriteMap = writeMap;
         Run6502<true, true>();
         mStretchHeldCycles = unhaltedCycle + cycles + 1 - 128 - mStretchStampBase;
@@ -550,8 +561,8 @@ private:
     // plus 128 less the cycles left in it.
     uint32 mStretchCyclesLeft = 0;
     uint32 mStretchStampBase = 0;
-    // The stretch's held cycles (bit k: the one with k cycles left) and its write page table.
-    QVCPUStretchMask mStretchHolds = 0;
+    // The stretch's word (MakeStretchWord) and its write page table.
+    QVCPUStretchMask mStretchWord = 0;
     uint32 mStretchHeldCycles = 0;
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     // Whether the programs are the NMOS 6502's plain ones, which the stretch may run a whole

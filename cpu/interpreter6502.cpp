@@ -215,13 +215,11 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
     [[maybe_unused]] QVCPUStretchMask stretchBits = 0;
     [[maybe_unused]] uint32 stampBase = 0;
     if constexpr (kStretch) {
-        uint32 left = mStretchCyclesLeft;
+        // (The caller made the word: QVCPUEmulator::MakeStretchWord.)
+        stretchBits = mStretchWord;
         stampBase = mStretchStampBase;
-        if (left > 128) [[unlikely]] {
-            stampBase -= left - 128;
-            left = 128;
-        }
-        stretchBits = (mStretchHolds | 1) << (128 - left);
+        if (mStretchCyclesLeft > 128) [[unlikely]]
+            stampBase -= mStretchCyclesLeft - 128;
         // An instruction whose program starts here, after its opcode fetch, with no interrupt or
         // debugging flag to look at before the next fetch, runs whole.
         // The same with PC breakpoints as the only flag, or with read traps, or with step

@@ -170,7 +170,9 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mScreens = (antic.mStretchScreens >> shift) & within;
     plan.mCharCount = SimBitCount(plan.mFetches);
     plan.mScreenCount = SimBitCount(plan.mScreens);
-    plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
+    SimMask cpuHolds;
+    plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, cpuHolds);
+    plan.mCPUWord = plan.mCPUCycles ? QVCPUEmulator::MakeStretchWord(plan.mCPUCycles, cpuHolds) : 0;
     plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
     // (A stretch of held cycles alone, which calls no CPU, takes the guarded path: below.)
     plan.mbGuarded = plan.mbFetches || plan.mLateHeld || !plan.mCPUCycles;
@@ -531,10 +533,10 @@ __attribute__((noinline)) void SimRunHeldCycles(QVAnticEmulator& antic, const QV
         *antic.mpDataBus = v;
 }
 
-// The same for a stretch that ran all the cycles of its plan, as the plan found them.
-__attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 held,
-                                                                   const QVSimStretchPlan& plan,
-                                                                   const QVSimFontGuard& guard) {
+// The held cycles counted and the special cycles run late of a stretch that ran all the cycles
+// of its plan, as the plan found them.
+__attribute__((always_inline)) inline void SimRunPlannedLateCycles(QVAnticEmulator& antic, uint32 held,
+                                                                   const QVSimStretchPlan& plan) {
     antic.mHaltedCycles += held;
     if (const uint32 late = plan.mLateRun) [[likely]] {
         const uint8 bus = *antic.mpDataBus;
@@ -542,6 +544,13 @@ __attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulat
         if (plan.mbRestoreBus)
             *antic.mpDataBus = bus;
     }
+}
+
+// The same with the fetches, as the plan found them.
+__attribute__((always_inline)) inline void SimRunPlannedHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 held,
+                                                                   const QVSimStretchPlan& plan,
+                                                                   const QVSimFontGuard& guard) {
+    SimRunPlannedLateCycles(antic, held, plan);
     uint8 v;
     if (plan.mbTextLine) [[likely]] {
         v = SimRunCharFetches(antic, kSimTextLineFetches, guard);
@@ -770,6 +779,19 @@ __attribute__((always_inline)) inline bool SimGuardsHold(QVSimFontGuard& guard, 
     return !diff;
 }
 
+// A stretch of the plan of `free` cycles from `first` (pre) without the CPU's cycles or fetches
+// (the players' fetches alone, a few a frame): its held cycles and late work, which no guard
+// concerns, as the loop runs them. Answers the cycles completed.
+__attribute__((noinline)) uint32 SimRunHeldStretch(QVScheduler& sch, QVAnticEmulator& antic,
+                                                   const QVSimStretchPlan& plan, uint32 pre, uint32 free) {
+    SimRunPlannedLateCycles(antic, free, plan);
+    sch.mCountdown += (sint32)(free - pre);
+    antic.mX += free - pre;
+    if (sch.mCountdown >= 0)
+        sch.ProcessNextEvent();
+    return free;
+}
+
 // A guarded stretch of the plan of `free` cycles from `first` (pre) where SimGuardsHold fails:
 // the guards brought up to date, then the stretch as they leave it, as the loop runs one
 // (QVSimulator::RunCycles). Answers the cycles completed (0 where none ran).
@@ -777,6 +799,9 @@ __attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVSche
                                                       QVSimFontGuard& guard, const QVMemoryManager& memory,
                                                       const QVSimStretchPlan& plan, uint32 first, uint32 pre,
                                                       uint32 free) {
+    // (A plan without CPU cycles is guarded; without fetches either, the guards do not matter.)
+    if (!plan.mCPUCycles && !plan.mbFetches)
+        return SimRunHeldStretch(sch, antic, plan, pre, free);
     // Whether the stretch takes screen-data and character fetches: the plan's, unless it is cut
     // short (by firstCut cycles) before the first fetch it cannot take, which leaves no
     // screen-data fetch.
@@ -821,14 +846,17 @@ __attribute__((noinline)) uint32 SimRunGuardedStretch(QVCPUEmulator& cpu, QVSche
                               late ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
     }
     const QVCPUPageEntry* writeMap = guard.mWriteMaps[SimWriteMapKind(late, screens, fetches)];
-    SimMask cpuHolds = plan.mCPUHolds;
+    SimMask word = plan.mCPUWord;
     uint32 cpuCycles = plan.mCPUCycles;
-    if (firstCut)
+    if (firstCut) {
+        SimMask cpuHolds;
         cpuCycles = SimCPUCycles((plan.mHolds >> firstCut) & ~(SimMask)1, free, cpuHolds);
+        word = cpuCycles ? QVCPUEmulator::MakeStretchWord(cpuCycles, cpuHolds) : 0;
+    }
     uint32 done = free - cpuCycles;
     uint32 held = done;
     if (cpuCycles) {
-        done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, cpuHolds, writeMap);
+        done += cpu.RunStretchWord6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, word, writeMap);
         held += cpu.GetStretchHeldCycles();
     }
     if (!done)
@@ -1000,7 +1028,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         const uint32 cpuCycles = plan.mCPUCycles;
         uint32 done = free - cpuCycles;
         uint32 held = done;
-        done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUHolds, writeMap);
+        done += cpu.RunStretchWord6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, plan.mCPUWord,
+                                       writeMap);
         held += cpu.GetStretchHeldCycles();
         // (A stretch that ran no cycle, rare, is one that did not run them all.)
         if (done == free) [[likely]] {

@@ -61,10 +61,11 @@ struct QVSimFontGuard {
 // limits and ANTIC's held cycles, character and screen-data fetches (made from ANTIC's masks of
 // the stops' key, which holds their id): the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
-// the CPU's cycles and held cycles after the held cycles at its start; and for the catch-up of a
-// stretch that ran all of them: the special cycles run late among them, whether the players'
-// fetches among those leave the data bus as it was before them, and whether the last fetch comes
-// after the CPU's last cycle (the fetched byte is then the bus's).
+// the CPU's cycles and its stretch word (with its held cycles, those after the held cycles at
+// its start); and for the catch-up of a stretch that ran all of them: the special cycles run
+// late among them, whether the players' fetches among those leave the data bus as it was before
+// them, and whether the last fetch comes after the CPU's last cycle (the fetched byte is then the
+// bus's).
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     uint64 mStopsKey = ~(uint64)0;  // QVAnticEmulator::mStretchStopsKey (~0: not made)
@@ -93,7 +94,7 @@ struct alignas(256) QVSimStretchPlan {
     bool mbFetchBus = false;
     bool mbTextLine = false;  // a whole 40-column line's character fetches, no screen data
     uint32 mLateRun = 0;
-    QVCPUStretchMask mCPUHolds = 0;
+    QVCPUStretchMask mCPUWord = 0;  // the CPU's stretch word (QVCPUEmulator::MakeStretchWord)
     uint32 mWriteMapKind = 0;  // the CPU's write table (QVSimFontGuard::mWriteMaps, SimWriteMapKind)
     // What the guards must hold for the stretch (SimGuardsHold): all ones where it fetches and
     // where it runs the players' fetches late; the fetch counts plus 127 (a char room of 256
