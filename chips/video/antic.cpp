@@ -270,13 +270,16 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
 
 // Inlined into the line end's handler, its only caller.
 inline void QVAnticEmulator::AdvanceScanline() {
-    CatchUpLineWork();
+    CatchUpLineStart();
     if (!HandOffLineEnd())
         SyncWithGTIA(0);
     // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
     mbLineEndSynced = mbLineShortcuts;
     mpGTIA->EndScanline(mDLControl, mbPFPushed);
     mbLineEndSynced = false;
+    // Cycle 112's owed enable (IsFetchEnableOwable): the hand-off and GTIA do not read it, the
+    // fetch clock's carry below does.
+    CatchUpFetchEnable();
 
     mX = 0;
     mLineStartDue = 10;
@@ -574,7 +577,8 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
 
 void QVAnticEmulator::FetchEnableWork() {
     mFetchEnableDue = kLineStartDone;
-    // Cycle 112's work where the pattern stays.
+    // Cycle 112's work, owed where its cycles hold no fetch either way (IsFetchEnableOwable): the
+    // pattern follows the enable at the next cycle 1 (FetchInstruction) or pattern update.
     if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {
         mbPFDMAEnabled = true;
         mPFDataWrite = 48;

@@ -556,6 +556,15 @@ private:
         return mbLineShortcuts & (mPFDMAStart >= mPFDMAVEnd) & !mPFAbnormalDMAPattern &
                (mPatternCacheKey == kEmptyPatternKey);
     }
+    // Cycles 112 to 114 and the next line's cycle 0 hold no fetch whether cycle 112 enables the
+    // next mode line's fetches or not, so nothing reads the enable before the line end but a
+    // register write or a save state (a line shortcut): no abnormal DMA, and no fetch window or
+    // one that carries none past cycle 108 (mbPFWindowCarriesNone). A pattern that follows the
+    // enable takes it at the next cycle 1 or pattern update (FetchEnableWork leaves it): until
+    // then it differs from the enabled one only before cycle 112.
+    bool IsFetchEnableOwable() const {
+        return mbLineShortcuts & !mPFAbnormalDMAPattern & ((mPFDMAStart >= mPFDMAVEnd) | mbPFWindowCarriesNone);
+    }
 
     uint32 GetRowStop(uint8 vscroll) const { return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15; }
     uint8 GetRate() const;
@@ -835,14 +844,14 @@ inline uint8 QVAnticEmulator::GetLineSpecialFlags(uint32 x) {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
-    // Cycle 112: a mode line's last row, where the next line's fetches may start early. Where the
-    // pattern holds no fetches either way, the enable is owed instead (CatchUpFetchEnable); not
-    // from cycle 112 on, where it was done or never due (a state loaded there was saved with it
-    // done).
+    // Cycle 112: a mode line's last row, where the next line's fetches may start early. Where its
+    // cycles hold no fetch either way (IsFetchEnableOwable), the enable is owed instead
+    // (CatchUpFetchEnable); not from cycle 112 on, where it was done or never due (a state loaded
+    // there was saved with it done).
     const bool rowEnd = (mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled;
     bool at112 = all | rowEnd;
     mFetchEnableDue = kLineStartDone;
-    if (rowEnd && x < 112 && IsFetchEnableQuiet()) {
+    if (rowEnd && x < 112 && IsFetchEnableOwable()) {
         at112 = false;
         mFetchEnableDue = 112;
     }

@@ -697,11 +697,13 @@ TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
 }
 
 // Cycle 112's enable of the next mode line's fetches on a mode line's last row and on blank
-// lines, owed to the line end where the pattern holds no fetches either way (its common case a
-// line shortcut): without playfield DMA, a DMACTL write in cycle 112 or 113 that opens a wide
-// window, horizontally scrolled by every HSCROL on character and bitmap lines, which the early
-// fetches then fall in, or none; saved states in those cycles, some after the write, some loaded
-// again there. The rows and ANTIC's states agree with the plain path.
+// lines, owed to the line end where cycles 112 and 113 hold no fetch either way (its common case a
+// line shortcut): without playfield DMA and with narrow and normal fetch windows, whose ends the
+// horizontal scroll moves past cycle 108 or not, a DMACTL write in cycle 112 or 113 that opens a
+// wide window, horizontally scrolled by every HSCROL on character and bitmap lines, which the
+// early fetches then fall in, or none; saved states in those cycles, some after the write, some
+// loaded again there, and in the next line's cycle 0 (before cycle 1 takes the enabled pattern).
+// The rows and ANTIC's states agree with the plain path.
 TEST(VideoSaveStateTest, AnticOwedFetchEnableMatchesThePlainPath) {
     auto run = [](bool shortcuts) {
         std::pair<std::vector<uint8>, std::vector<std::string>> o;
@@ -709,29 +711,39 @@ TEST(VideoSaveStateTest, AnticOwedFetchEnableMatchesThePlainPath) {
         ScriptCPU cpu;
         StartShortcutRun(m, cpu, shortcuts, 13,
                          {0x70, 0x52, 0x00, 0x40, 0x12, 0x12, 0x30, 0x14, 0x12, 0x10, 0x12, 0x1E, 0x1E, 0x1D, 0x1A,
-                          0x41, 0x00, 0x30},
+                          0x02, 0x0D, 0x04, 0x41, 0x00, 0x30},
                          0x20);
-        for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
-            m.mAntic.WriteByte(0x04, hscrol);
-            for (uint32 y = 8; y < 100; ++y) {
-                const uint32 x = 112 + (y + hscrol) % 2;
-                m.RunUntilAfter(cpu, y, x);
-                if ((y + hscrol) % 3 != 0) {
-                    m.mAntic.WriteByte(0x00, 0x23);
-                    if (y % 2)
-                        o.second.push_back(Json(*SaveAntic(m.mAntic)));
-                    m.RunUntilAfter(cpu, y + 1, 2);
-                    m.mAntic.WriteByte(0x00, 0x20);
-                } else {
-                    kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
-                    o.second.push_back(Json(*state));
-                    if (y % 2)
-                        m.mAntic.LoadState(state.get());
+        for (const uint8 dmactl : {0x20, 0x21, 0x22}) {
+            m.mAntic.WriteByte(0x00, dmactl);
+            for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
+                m.mAntic.WriteByte(0x04, hscrol);
+                for (uint32 y = 8; y < 100; ++y) {
+                    const uint32 x = 112 + (y + hscrol) % 2;
+                    m.RunUntilAfter(cpu, y, x);
+                    if ((y + hscrol) % 3 != 0) {
+                        m.mAntic.WriteByte(0x00, 0x23);
+                        if (y % 2)
+                            o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                        m.RunUntilAfter(cpu, y + 1, 2);
+                        m.mAntic.WriteByte(0x00, dmactl);
+                    } else {
+                        kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
+                        o.second.push_back(Json(*state));
+                        if (y % 2)
+                            m.mAntic.LoadState(state.get());
+                        if (y % 4 == 0) {
+                            m.RunUntilAfter(cpu, y + 1, 0);
+                            state = SaveAntic(m.mAntic);
+                            o.second.push_back(Json(*state));
+                            if (y % 8 == 0)
+                                m.mAntic.LoadState(state.get());
+                        }
+                    }
                 }
+                m.RunFrames(cpu, 1);
+                for (uint32 y = 8; y < 100; ++y)
+                    o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
             }
-            m.RunFrames(cpu, 1);
-            for (uint32 y = 8; y < 100; ++y)
-                o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
         }
         return o;
     };
