@@ -165,6 +165,33 @@ __attribute__((noinline)) void QVCPUEmulator::EndCycleWithWrite6502(const uint8*
     mpNextState = next;
 }
 
+// The whole-instruction stretch (interpreter6502insns.inc): 0 when the stretch ended, 1 when the
+// instruction fetched last runs from its program at mpNextState, with the stretch's word and
+// stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
+// mInsnStackPage are both set, so that the handlers need not look. kBreaks: PC breakpoints are
+// set, and code on a page that holds one (mPCBreakpointPages) runs from its programs, whose
+// opcode fetches check them. kTraps: the memory may have read traps (SetMemoryReadTraps), which
+// let the reads of addresses they do not want through to the memory beneath. kSteps (with
+// kBreaks): step conditions are linked, and an instruction whose next opcode fetch lies outside
+// the step filter (IsInStepFilter, with S as the instruction leaves it) runs from its program,
+// whose fetch asks them.
+// Its blocks keep their handlers' order (the simple block order): GCC's default moves every
+// handler's rare exits (the cycles given back, the next page's test) into one run of small blocks
+// at the end, where the few the machine takes each cost a cache line of their own, and the
+// handlers the workload runs took 88 lines where they now take 66. Defined before Run6502, which
+// names its instances: an attribute at a definition reaches only the instances named after it.
+// (Clang has no such attribute.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define QV_HANDLER_BLOCK_ORDER optimize("reorder-blocks-algorithm=simple")
+#else
+#define QV_HANDLER_BLOCK_ORDER
+#endif
+template<bool kPlainPages, bool kBreaks, bool kTraps, bool kSteps>
+__attribute__((noinline, hot, QV_HANDLER_BLOCK_ORDER)) uint8 QVCPUEmulator::RunWholeInsns6502() {
+#include <cpu/interpreter6502wholeinsns.inc>
+}
+#undef QV_HANDLER_BLOCK_ORDER
+
 template<bool kFast, bool kStretch>
 __attribute__((hot)) void QVCPUEmulator::Run6502() {
     static_assert(kFast || !kStretch, "only the fast instance runs stretches");
@@ -512,21 +539,6 @@ bail: __attribute__((unused));
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT
 #undef QV_DECODE_PROGRAM
-}
-
-// The whole-instruction stretch (interpreter6502insns.inc): 0 when the stretch ended, 1 when the
-// instruction fetched last runs from its program at mpNextState, with the stretch's word and
-// stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
-// mInsnStackPage are both set, so that the handlers need not look. kBreaks: PC breakpoints are
-// set, and code on a page that holds one (mPCBreakpointPages) runs from its programs, whose
-// opcode fetches check them. kTraps: the memory may have read traps (SetMemoryReadTraps), which
-// let the reads of addresses they do not want through to the memory beneath. kSteps (with
-// kBreaks): step conditions are linked, and an instruction whose next opcode fetch lies outside
-// the step filter (IsInStepFilter, with S as the instruction leaves it) runs from its program,
-// whose fetch asks them.
-template<bool kPlainPages, bool kBreaks, bool kTraps, bool kSteps>
-__attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
-#include <cpu/interpreter6502wholeinsns.inc>
 }
 
 // The same for the debugger's instances (PC breakpoints, read traps, the step filter), outside
