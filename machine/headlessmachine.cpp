@@ -129,16 +129,32 @@ QVHeadlessDisplay::~QVHeadlessDisplay() { mFrames.clear(); }
 
 void QVHeadlessDisplay::PostBuffer(KQVideoDisplayFrame* frame) {
     ++mPostedCount;
+    // With two kept the oldest goes and the pending one becomes the previous one, in place.
+    if (!mbRefusing && mFrames.size() == 2) {
+        // (The new reference first: the frame may be the one that goes.)
+        kqrefptr<KQVideoDisplayFrame> next(frame);
+        mFrames[0] = std::move(mFrames[1]);
+        mFrames[1] = std::move(next);
+        return;
+    }
     mFrames.push_back(frame);
     if (!mbRefusing && mFrames.size() > 2)
         mFrames.erase(mFrames.begin());
 }
 
 bool QVHeadlessDisplay::RevokeBuffer(bool allowPending, KQVideoDisplayFrame** frame) {
-    if (mbRefusing || mFrames.empty() || (mFrames.size() == 1 && !allowPending))
+    const size_t n = mFrames.size();
+    if (mbRefusing || !n || (n == 1 && !allowPending))
         return false;
-    *frame = mFrames.front().release();
-    mFrames.erase(mFrames.begin());
+    *frame = mFrames[0].release();
+    // (The previous and the pending frame, as GTIA leaves them each frame: the pending one moves
+    // up without the general erase.)
+    if (n == 2) {
+        mFrames[0] = std::move(mFrames[1]);
+        mFrames.pop_back();
+    } else {
+        mFrames.erase(mFrames.begin());
+    }
     return true;
 }
 

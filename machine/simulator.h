@@ -765,6 +765,12 @@ private:
         if (mBreakOnScanline >= 0)
             mLineEndWork[(uint32)mBreakOnScanline & kLineEndWorkMask] = 1;
     }
+    // The video outputs the frame end ticks: the device manager's list as it stood at the
+    // manager's change count mFrameOutputsCount, copied again once the count moves.
+    kqfastvector<void*> mFrameOutputs;
+    const QVDeviceManager* mpFrameOutputsOwner = nullptr;
+    uint32 mFrameOutputsCount = 0;
+    void UpdateFrameOutputs();
     QVPendingInterruptingEvent mPendingEvent;
     // ANTIC's view of bank 0, read inline by the cycle loop's DMA step.
     const QVCPUPageEntry* mpAnticPageTable = nullptr;

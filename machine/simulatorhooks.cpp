@@ -144,7 +144,10 @@ void QVSimulator::AnticEndFrame() {
     // 8-10. The frame goes out.
     mGTIA.UpdateScreen(false, false);
     const uint32 frameTime = QVIsVideoStandardNTSCLike(mVideoStandard) ? 5 : 6;
-    for (void* dev : mpDeviceManager->GetInterfaceList(kQVDeviceIID_VideoOutput, false, false, false))
+    const QVDeviceManager& devices = *mpDeviceManager;
+    if ((mpFrameOutputsOwner != &devices) | (mFrameOutputsCount != devices.GetChangeCounter())) [[unlikely]]
+        UpdateFrameOutputs();
+    for (void* dev : mFrameOutputs)
         static_cast<IQVDeviceVideoOutput*>(dev)->Tick(frameTime);
     if (mbBreakOnFrameEnd) {
         mbBreakOnFrameEnd = false;
@@ -168,6 +171,15 @@ void QVSimulator::AnticEndFrame() {
     mSlowScheduler.UpdateTick64();
     p.FlushPokeyWriteLog();
     p.mDeferredEventManager.FlushPendingEvents();
+}
+
+// Every change to the manager's devices moves its change count (its own lists are made again
+// then too).
+void QVSimulator::UpdateFrameOutputs() {
+    QVDeviceManager& devices = *mpDeviceManager;
+    mFrameOutputs = devices.GetInterfaceList(kQVDeviceIID_VideoOutput, false, false, false);
+    mpFrameOutputsOwner = &devices;
+    mFrameOutputsCount = devices.GetChangeCounter();
 }
 
 void QVSimulator::UpdateHeldCountdowns() {

@@ -512,7 +512,14 @@ void QVPokeyEmulator::AdvanceScanLineChanges() {
 }
 
 void QVPokeyEmulator::AdvanceFrame(bool pushAudio, uint64) {
-    UpdatePots(0);
+    // With no scan running, no count left to latch and the dump transistors on (no fast scan),
+    // the update only drains the capacitors: a frame's cycles empty them.
+    if (mbPotScanActive | ((mSKCTL & 4) != 0) | (mALLPOT != 0)) [[unlikely]] {
+        UpdatePots(0);
+    } else if (const uint32 now = Now(), delta = now - mPotLastUpdate; (sint32)delta > 0) {
+        mPotLastUpdate = now;
+        ChargePotsDrained(delta);
+    }
     if (mpSlave)
         mpSlave->UpdatePots(0);
 

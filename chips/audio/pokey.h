@@ -239,6 +239,7 @@ private:
     uint32 ComputePotRate(uint32 position) const;
     void UpdatePots(uint32 ahead);
     void ChargePots(uint32 cycles);
+    void ChargePotsDrained(uint32 cycles);
     void StartPotScan();
     uint8 ReadPot(int pot);
     uint8 ReadAllPot();

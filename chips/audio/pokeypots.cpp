@@ -63,7 +63,14 @@ void QVPokeyEmulator::ChargePots(uint32 cycles) {
             if (!(mPotGroundedMask & (1 << i)))
                 mPotCharge[i] = (uint32)std::min<uint64>(kPotChargeCap, mPotCharge[i] + (uint64)cycles * mPotRate[i]);
         }
-    } else if (cycles < 43) {
+    } else {
+        ChargePotsDrained(cycles);
+    }
+}
+
+// The dump transistors on: each charge drained for the given cycles (none is left after 43).
+void QVPokeyEmulator::ChargePotsDrained(uint32 cycles) {
+    if (cycles < 43) {
         const uint64 drained = (uint64)cycles * kPotDischargePerCycle;
         for (uint32& charge : mPotCharge)
             charge = charge > drained ? (uint32)(charge - drained) : 0;

@@ -562,6 +562,7 @@ private:
     FrameLayout MakeFrameLayout() const;
     void SetFrameProperties();
     void SetupFrameBuffer();
+    void SetupNewFrameBuffer(uint32 key);
     void ReinitFrameBuffer();
     void FillScreenFXInfo();
     void MergeOtherField();
@@ -883,6 +884,7 @@ private:
     FramePropsKey mFramePropsKey = {};         // all zero: no properties made yet
     FramePropsKey mFramePropsKeyNew = {};      // this frame's, made in place
     FrameLayout mFrameLayout = {};             // made with mFrameProps
+    uint32 mFrameLayoutId = 0;                 // counts the layouts made (a frame buffer's set-up names it)
     const uint32* mpFramePalette = nullptr;
     uint64 mFrameStartTime = 0;
     kqfunction<void()> mRetryFrameFn;

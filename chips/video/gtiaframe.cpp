@@ -269,10 +269,25 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
 }
 
 void QVGTIAEmulator::SetupFrameBuffer() {
+    QVFrameBuffer& f = *mpFrame;
+    const bool oddField = mbInterlace && mbField;
+    // The display hands back the buffers GTIA posted: one set up for the same layout and field
+    // holds all of it still, but for the field merge GTIA owes it.
+    const uint32 key = mFrameLayoutId * 2 + oddField;
+    if ((f.mpSetupBy == this) & (f.mSetupKey == key)) [[likely]] {
+        f.mbFieldMergePending = false;
+        mpFramePalette = f.mpPalette;
+        mScanPixmap = f.mScanPixmap;
+        return UpdateLineRows();
+    }
+    SetupNewFrameBuffer(key);
+}
+
+void QVGTIAEmulator::SetupNewFrameBuffer(uint32 key) {
     const FrameProperties& fp = mFrameProps;
     const FrameLayout& l = mFrameLayout;
     QVFrameBuffer& f = *mpFrame;
-    const bool oddField = mbInterlace && mbField;
+    const bool oddField = (key & 1) != 0;
 
     if (f.mBuffer.format != l.mFormat || f.mBuffer.width != l.mWidth || f.mBuffer.height != l.mHeight) [[unlikely]]
         ReinitFrameBuffer();
@@ -310,6 +325,9 @@ void QVGTIAEmulator::SetupFrameBuffer() {
     f.mPixmap.height = (sint32)(l.mVisibleRows * l.mRowMul);
     f.mPixmap.palette = mpFramePalette;
     f.mpPalette = mpFramePalette;
+    f.mpSetupBy = this;
+    f.mSetupKey = key;
+    f.mScanPixmap = mScanPixmap;
     UpdateLineRows();
 }
 
@@ -520,6 +538,7 @@ void QVGTIAEmulator::SetFrameProperties() {
     if (memcmp(&key, &mFramePropsKey, sizeof key) != 0) {
         mFrameProps = ComputeFrameProperties();
         mFrameLayout = MakeFrameLayout();
+        ++mFrameLayoutId;
         mFramePropsKey = key;
     }
     const FrameProperties& p = mFrameProps;

@@ -47,4 +47,9 @@ public:
     bool mbSoftwareCorrection = false;
     bool mbExtendedRange = false;
     bool mLineHires[312] = {};
+    // The set-up GTIA gave the buffer last (its layout's id and the field, see
+    // SetupFrameBuffer) and the rows its lines went to then.
+    const void* mpSetupBy = nullptr;
+    uint32 mSetupKey = 0;
+    KQPixmap mScanPixmap = {};
 };
