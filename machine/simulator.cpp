@@ -345,6 +345,9 @@ void QVSimulator::Shutdown() {
     mpPokeyTables.reset();
     p.mpPrinterOutputManager = nullptr;
     mpDeviceManager.reset();
+    // A manager made by the next Init may land at the same address with the same change count.
+    mpFrameOutputsOwner = nullptr;
+    mFrameOutputs.clear();
     mpFirmwareManager.reset();
     p.mpMediaServices.reset();
     delete mpPrivate;

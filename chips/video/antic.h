@@ -533,10 +533,11 @@ private:
         if (mX >= mLineStartDue) [[unlikely]]
             LineStartWork();
     }
-    // Cycle 112's enable of the next mode line's fetches where the pattern holds no fetches either
-    // way (a line shortcut): it changes neither the pattern nor anything read before the line end
-    // but by a register write, a save state or the line end itself, so cycle 112 is not special
-    // there; the enable is owed from cycle 112 on (mFetchEnableDue) and done by the first of them.
+    // Cycle 112's enable of the next mode line's fetches where cycles 112 to 114 and the next
+    // line's cycle 0 hold no fetch either way (IsFetchEnableOwable, a line shortcut): nothing
+    // before the line end reads it but a register write or a save state, so cycle 112 is not
+    // special there; the enable is owed from cycle 112 on (mFetchEnableDue) and done by the first
+    // of them or the line end. The pattern takes it at the next cycle 1 or pattern update.
     void CatchUpFetchEnable() {
         if (mX >= mFetchEnableDue) [[unlikely]]
             FetchEnableWork();

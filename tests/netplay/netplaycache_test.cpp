@@ -143,6 +143,9 @@ TEST_F(NetplayCacheTest, RefusesMismatchedOversizedAndEmptyGames) {
 // Two instances on one machine can receive the same game at once: each must store it whole.
 TEST_F(NetplayCacheTest, TwoWritersOfOneGameAtOnceBothStoreIt) {
     const std::vector<uint8> game = Forged(65536, 0x5EED5EED);
+    // (The settings folder is found once, here: the cache is the main thread's, and only its
+    // files are shared.)
+    ASSERT_FALSE(CacheDir().empty());
     std::atomic<int> failed{0};
     auto writer = [&] {
         for (int i = 0; i < 200; ++i)
