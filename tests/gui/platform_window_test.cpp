@@ -87,6 +87,17 @@ protected:
             SDL_PumpEvents();
         return result.get();
     }
+    // Waits (at most about 10 s) until xclip, which serves the selection from a process of its
+    // own once started, reads the clipboard back as `want`.
+    bool WaitForClipboard(const std::string& want) {
+        std::string out;
+        for (int i = 0; i < 50; ++i) {
+            if (ShellPumping("timeout 10 xclip -selection clipboard -o", &(out = "")) == 0 && out == want)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
 };
 
 TEST_F(PlatformWindowTest, MessageBoxesAnswerWithReturnAndEscape) {
@@ -127,7 +138,7 @@ TEST_F(PlatformWindowTest, ClipboardBothWays) {
     std::ofstream(file, std::ios::binary).write("from xclip \xE2\x9C\x93\0tail", 18);
     // xclip stays behind to serve the selection: its output must not hold the pipe open.
     ASSERT_EQ(Shell("xclip -selection clipboard -i < '" + file + "' > /dev/null"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitForClipboard(std::string("from xclip \xE2\x9C\x93\0tail", 18)));
     KQStringW text;
     ASSERT_TRUE(QVUIClipGetText(text));
     EXPECT_STREQ(KQTextWToU8(text).c_str(), "from xclip \xE2\x9C\x93");
@@ -139,7 +150,7 @@ TEST_F(PlatformWindowTest, ClipboardBothWays) {
 
     // An empty clipboard leaves the output as it was.
     ASSERT_EQ(Shell("printf '' | xclip -selection clipboard -i > /dev/null"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitForClipboard(""));
     text = L"kept";
     EXPECT_FALSE(QVUIClipGetText(text));
     EXPECT_STREQ(KQTextWToU8(text).c_str(), "kept");
