@@ -193,15 +193,16 @@ public:
     // plain pages that the CPU must not write meanwhile (GetPlayerFetchPages); without player
     // DMA cycles 2-5 are late where they latch nothing off the bus. Cycle 7 fetches no
     // display-list address byte and latches no player byte off the bus, cycle 8 raises or
-    // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
-    // start at cycle 8, the frame's delivery at cycle 16).
+    // defers no NMI (as cycle 7 will latch them) and line 248 keeps all but the players' cycles
+    // (the vertical blank's start at cycle 8, the frame's delivery at cycle 16; no player DMA
+    // or phantom byte there).
     // From the position on (from cycle 1 of a line: cycle 0 and the line end run none late),
     // made from the word ANTIC keeps (GetLateSpecialWord).
     uint32 GetLateSpecialCycles() const {
         const uint32 word = mLateSpecialWord;
-        if (word & kLateWordVBlankStart)
-            return 0;
         uint32 late = word & (1u << 7 | 1u << 8 | 1u << 10 | 1u << 16);
+        if (word & kLateWordVBlankStart)
+            late = 0;
         if (mX < 5 && AreLatePlayerCycles(word))
             late |= 0x3C;
         return late;
@@ -214,7 +215,8 @@ public:
     // may take the short path, or latch nothing off the bus), 7, 10 and 16 as in
     // GetLateSpecialCycles; bit 8 cycle 8's, before cycle 7 from the NMI cycle 7 will latch, from
     // cycle 7 on from the one it latched; kLateWordHeld with the players' fetches
-    // (GetLateHeldCycles) and kLateWordVBlankStart on line 248, which runs none late.
+    // (GetLateHeldCycles) and kLateWordVBlankStart on line 248, which runs none late but the
+    // players' cycles.
     uint32 GetLateSpecialWord() const { return mLateSpecialWord; }
     static constexpr uint32 kLateWordHeld = 1u << 24;
     static constexpr uint32 kLateWordVBlankStart = 1u << 31;
