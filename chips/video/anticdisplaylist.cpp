@@ -194,7 +194,12 @@ bool QVAnticEmulator::FetchExtraDLByte(bool high) {
             mbDLActive = false;
             mDLControl &= 0xB0;
             mRowCount = 1;
-            UpdateLineSpecialCycles();
+            // Of the flags that follow (GetLineSpecialFlags) only cycle 112's may change by the
+            // row count, and only where this row did not enable the playfield DMA (cycle 6's,
+            // past, is made again at the next cycle 1): an instruction fetched on this line
+            // enabled it.
+            if (!mbPFDMAEnabled)
+                UpdateLineSpecialCycles();
         }
     } else {
         mDLHistory[mY].mPFAddress = address;
