@@ -212,12 +212,16 @@ __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& 
     return ((plan.mStopsKey ^ antic.mStretchStopsKey) | late) == 0;
 }
 
-// The slot's plan (QVSimStretchPlans) that holds where neither of the pair of the one used last
-// does: one of the others, else one made again, in turn; the one used last from now on.
+// The slot's plan (QVSimStretchPlans) that holds where the one used last does not: its pair's
+// other one (a line's kinds mostly take turns by two), else one of the others, else one made
+// again, in turn; the one used last from now on. Out of line, for the loop's stretches to share.
 __attribute__((noinline)) QVSimStretchPlan* SimFindPlan(QVSimStretchPlans& plans, const QVAnticEmulator& antic,
                                                         uint32 first, uint32 pre, uint32 generation) {
     constexpr uint32 kSize = (uint32)sizeof(QVSimStretchPlan);
     uint32& recent = plans.mRecent[first][pre];
+    recent ^= kSize;
+    if (QVSimStretchPlan* const other = plans.At(recent); SimPlanHolds(*other, antic, generation))
+        return other;
     const uint32 base = recent & ~(QVSimStretchPlans::kWays * kSize - 1);
     const uint32 pair = recent & ~kSize;
     for (uint32 way = 0; way < QVSimStretchPlans::kWays; ++way) {
@@ -251,13 +255,8 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     uint32& recent = plans.mRecent[first][pre];
     QVSimStretchPlan* plan = plans.At(recent);
     const uint32 generation = memory.GetPageTableGeneration();
-    if (!SimPlanHolds(*plan, antic, generation)) [[unlikely]] {
-        // Its pair's other one (a line's kinds mostly take turns by two), else the others.
-        recent ^= (uint32)sizeof(QVSimStretchPlan);
-        plan = plans.At(recent);
-        if (!SimPlanHolds(*plan, antic, generation))
-            plan = SimFindPlan(plans, antic, first, pre, generation);
-    }
+    if (!SimPlanHolds(*plan, antic, generation)) [[unlikely]]
+        plan = SimFindPlan(plans, antic, first, pre, generation);
     found = plan;
     const uint32 run = plan->mRun;
     // The event's own cycle must run in the loop (the first cycle's tick is done with pre).
