@@ -626,6 +626,7 @@ private:
     // Returns true when no other object can start on the line.
     bool PrestartSprites();
     bool PrestartSpritesGeneral();
+    bool HasObjectData() const;
     void ApplyPrestart(int index);
     // Before any write to the objects of mask (position, size, latch): a start done ahead for
     // them is undone or, when the merge has passed it, applied.
