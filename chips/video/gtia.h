@@ -564,8 +564,12 @@ private:
     void SetupFrameBuffer();
     void SetupNewFrameBuffer(uint32 key);
     void ReinitFrameBuffer();
-    void FillScreenFXInfo();
-    void MergeOtherField();
+    // BeginFrame's rarer parts, out of its path (MergeOtherField: interlace only).
+    __attribute__((noinline, cold)) void FillScreenFXInfo();
+    __attribute__((noinline, cold)) void MergeOtherField();
+    __attribute__((noinline, cold)) bool CountLateFrame();
+    __attribute__((noinline, cold)) bool ChooseOtherFrame(int queued, bool force);
+    __attribute__((noinline, cold)) void UsePersistentFrame();
     // With PAL extended height the lines from 296 on (the top of the picture) come first.
     uint32 MapScanlineToRow(uint32 y) const {
         if (mFrameProps.mbPALExtended)
@@ -594,6 +598,12 @@ private:
     void DeliverRawFrame();
     void DrawAnalysisSwatches(uint8 dlControl);
     void ShowPersistent(QVFrameBuffer* frame);
+    // UpdateScreen's rarer parts, out of its path.
+    __attribute__((noinline, cold)) void ShowFrameInFlight();
+    __attribute__((noinline, cold)) void WriteFrameToTaps();
+    __attribute__((noinline, cold)) void RecordMappedLineHires();
+    __attribute__((noinline, cold)) float GetSDRWhiteLevel() const;
+    __attribute__((noinline, cold)) void PostFrameProfiled();
     void OnFrameStatus(int status);
     void ReleaseFrames();
     uint8 MapHighColorAvailability(uint8 r, bool force) const;
@@ -626,6 +636,7 @@ private:
     // Returns true when no other object can start on the line.
     bool PrestartSprites();
     bool PrestartSpritesGeneral();
+    bool HasObjectData() const;
     void ApplyPrestart(int index);
     // Before any write to the objects of mask (position, size, latch): a start done ahead for
     // them is undone or, when the merge has passed it, applied.

@@ -16,6 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,21 @@ uint32 BytesPerPixel(const KQPixmap& px) {
 
 uint8* PixmapRow(const KQPixmap& px, uint32 row) {
     return (uint8*)px.data + (ptrdiff_t)row * px.pitch;
+}
+
+// A frame's 312 hires records zeroed with 16-byte stores (the compiler makes a string store of a
+// memset of this size, one step per eight bytes).
+void ClearLineHires(bool (&records)[312]) {
+#if defined(__SSE2__)
+    uint8* const p = (uint8*)records;
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 20
+    for (size_t i = 0; i + 16 <= sizeof records; i += 16)
+        _mm_storeu_si128((__m128i*)(p + i), zero);
+    _mm_storeu_si128((__m128i*)(p + sizeof records - 16), zero);
+#else
+    memset(records, 0, sizeof records);
+#endif
 }
 
 }  // namespace
@@ -184,44 +204,27 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
 
     // A display that keeps falling behind gets a frame dropped now and then; taps see every frame.
     if (!mbNoFrameDrop) {
-        if (mpDisplay->GetVSyncStatus().mLag > (float)g_QVCVDisplayDropLagThreshold) {
-            if ((sint32)mLateFrameCount >= (sint32)g_QVCVDisplayDropCountThreshold) {
-                mLateFrameCount = 0;
-                dropFrame = true;
-            } else {
-                ++mLateFrameCount;
-            }
-        } else {
+        if (mpDisplay->GetVSyncStatus().mLag > (float)g_QVCVDisplayDropLagThreshold) [[unlikely]]
+            dropFrame |= CountLateFrame();
+        else
             mLateFrameCount = 0;
-        }
     }
 
-    kqrefptr<QVFrameBuffer> frame;
+    // (The display's frame handed back, the usual case, in line; the other choices out of it.
+    // mpFrame is null here.)
     if (!dropFrame || !mVideoTaps.empty()) {
         const int queued = mpDisplay->GetQueuedFrames();
         KQVideoDisplayFrame* revoked = nullptr;
-        bool chosen = false;
-        if (queued <= 1 && mpDisplay->RevokeBuffer(false, &revoked)) {
-            frame = AdoptFrame(revoked);
-            chosen = true;
-        } else if ((queued <= 1 || mbFrameSkipping) && mpFrameTracker->mActiveFrames <= 2) {
-            frame = new QVFrameBuffer(mpFrameTracker, mpArtifactingEngine);
-            chosen = true;
-        }
-
-        if (!chosen && (!mVideoTaps.empty() || (queued <= 1 && !mbFrameSkipping))) {
-            if (mpDisplay->RevokeBuffer(true, &revoked)) {
-                frame = AdoptFrame(revoked);
-            } else if (!force) {
-                mbRetryPending = true;
-                return false;
-            }
+        if (queued <= 1 && mpDisplay->RevokeBuffer(false, &revoked)) [[likely]] {
+            mpFrame = AdoptFrame(revoked);
+        } else if (!ChooseOtherFrame(queued, force)) {
+            mbRetryPending = true;
+            return false;
         }
     }
 
-    mpFrame = frame;
-    if (frame)
-        frame->mFrameNumber = frameNumber;
+    if (mpFrame)
+        mpFrame->mFrameNumber = frameNumber;
     mbRetryPending = false;
 
     // The field flips every frame unless the field ANTIC saw says otherwise.
@@ -232,16 +235,11 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
         mbField = polarity == 2;
     mPrevFieldPolarity = polarity;
 
-    if (mbInterlace && !mpFrame) {
-        if (!mpPersistentFrame) {
-            mpPersistentFrame = new QVFrameBuffer(mpFrameTracker, mpArtifactingEngine);
-            mpPersistentFrame->mbPersistent = true;
-        }
-        mpFrame = mpPersistentFrame;
-    }
+    if (mbInterlace && !mpFrame) [[unlikely]]
+        UsePersistentFrame();
     mFrameStartTime = mpConnections->GTIAGetTimestamp64();
     mY = (sint32)scanline;
-    if (!mpFrame) {
+    if (!mpFrame) [[unlikely]] {
         // (SetupFrameBuffer makes them for a frame.)
         UpdateLineRows();
         return true;
@@ -249,7 +247,7 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
 
     QVFrameBuffer& f = *mpFrame;
     f.mFlags = 0;
-    if (mbVSync) {
+    if (mbVSync) [[unlikely]] {
         f.mFlags |= KQVideoDisplayFrame::kFlagVSync;
         if (mbAdaptiveVSync)
             f.mFlags |= KQVideoDisplayFrame::kFlagAdaptiveVSync;
@@ -257,15 +255,54 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
 
     SetFrameProperties();
     SetupFrameBuffer();
-    if (mFrameProps.mbScreenFXInfo) {
+    if (mFrameProps.mbScreenFXInfo) [[unlikely]] {
         FillScreenFXInfo();
     } else {
         f.mpScreenFX = nullptr;
         f.mpScreenFXEngine = nullptr;
     }
-    MergeOtherField();
+    if (mbInterlace) [[unlikely]]
+        MergeOtherField();
     mbLastRowsCopied = false;
     return true;
+}
+
+// A late frame: true when the display is to drop this one.
+bool QVGTIAEmulator::CountLateFrame() {
+    if ((sint32)mLateFrameCount >= (sint32)g_QVCVDisplayDropCountThreshold) {
+        mLateFrameCount = 0;
+        return true;
+    }
+    ++mLateFrameCount;
+    return false;
+}
+
+// mpFrame when the display gave none back at once: a new one while few are out, else the
+// display's pending one; false when there is none and the frame is not forced (a retry is due).
+bool QVGTIAEmulator::ChooseOtherFrame(int queued, bool force) {
+    if ((queued <= 1 || mbFrameSkipping) && mpFrameTracker->mActiveFrames <= 2) {
+        mpFrame = new QVFrameBuffer(mpFrameTracker, mpArtifactingEngine);
+        return true;
+    }
+    if (!mVideoTaps.empty() || (queued <= 1 && !mbFrameSkipping)) {
+        KQVideoDisplayFrame* revoked = nullptr;
+        if (mpDisplay->RevokeBuffer(true, &revoked)) {
+            mpFrame = AdoptFrame(revoked);
+            return true;
+        }
+        if (!force)
+            return false;
+    }
+    return true;
+}
+
+// Interlace without a display buffer draws into a frame of GTIA's own.
+void QVGTIAEmulator::UsePersistentFrame() {
+    if (!mpPersistentFrame) {
+        mpPersistentFrame = new QVFrameBuffer(mpFrameTracker, mpArtifactingEngine);
+        mpPersistentFrame->mbPersistent = true;
+    }
+    mpFrame = mpPersistentFrame;
 }
 
 void QVGTIAEmulator::SetupFrameBuffer() {
@@ -411,8 +448,6 @@ void QVGTIAEmulator::FillScreenFXInfo() {
 // An interlaced frame shows both fields: the one being drawn and, woven in, the other field of
 // the last frame.
 void QVGTIAEmulator::MergeOtherField() {
-    if (!mbInterlace)
-        return;
     QVFrameBuffer& f = *mpFrame;
     const QVFrameBuffer* last = mpLastFrame;
     if (last == mpFrame)
@@ -632,53 +667,30 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
             ShowPersistent(mpLastFrame);
         return;
     }
+    // (The frame's usual end in one short path: the rest out of line.)
+    if (immediate) [[unlikely]]
+        return ShowFrameInFlight();
 
     QVFrameBuffer& f = *mpFrame;
-    if (immediate) {
-        const uint32 x = mpConnections->GTIAGetXClock();
-        Sync(0);
-        if (mpDst)
-            mpRenderer->RenderScanline((int)std::min<uint32>(x, 222), true, mbPMRendered, mbConversionStarted,
-                                       mbLineBuffersClean);
-        if (mpVBXE && mbVBXERendering)
-            mpVBXE->RenderScanline((int)std::min<uint32>(x, 222), true);
-        DrawBeamMarker(x);
-        ApplyArtifacting(true);
-        memset(f.mLineHires, 1, sizeof f.mLineHires);
-        ShowPersistent(mpFrame);
-        return;
-    }
-
     if (mbVBXEAttached || mFrameProps.mbPostProcess)
         ApplyArtifacting(false);
+    if (!mVideoTaps.empty()) [[unlikely]]
+        WriteFrameToTaps();
 
-    const uint64 endTime = mpConnections->GTIAGetTimestamp64();
-    mVideoTaps.NotifyAllDirect([&](IQVGTIAVideoTap* tap) {
-        tap->WriteFrame(f.mPixmap, mFrameStartTime, endTime, f.mPixelAspectRatio);
-    });
+    f.mFlags = (f.mFlags & ~(uint32)KQVideoDisplayFrame::kFlagAllowFrameSkip) |
+               (mbFrameSkipping ? (uint32)KQVideoDisplayFrame::kFlagAllowFrameSkip : 0);
 
-    if (mbFrameSkipping)
-        f.mFlags |= KQVideoDisplayFrame::kFlagAllowFrameSkip;
-    else
-        f.mFlags &= ~(uint32)KQVideoDisplayFrame::kFlagAllowFrameSkip;
-
-    const uint32 rowsEnd = std::min<uint32>(f.mYOffset + f.mVisibleRows, 312);
-    // Row r is line r but with PAL extended height: the records of lines 8-247 in one copy.
-    const uint32 from = std::max<uint32>(f.mYOffset, 8);
-    const uint32 to = std::min<uint32>(rowsEnd, 248);
+    // Row r is line r but with PAL extended height.
     static_assert(sizeof f.mLineHires == 312 && sizeof mLineHires == 240);
-    if (!mFrameProps.mbPALExtended && from == 8 && to == 248) {
-        memset(f.mLineHires, 0, 8);
-        memcpy(f.mLineHires + 8, mLineHires, 240);
-        memset(f.mLineHires + 248, 0, 312 - 248);
+    if (mFrameProps.mbPALExtended) [[unlikely]] {
+        RecordMappedLineHires();
     } else {
-        memset(f.mLineHires, 0, sizeof f.mLineHires);
-        if (mFrameProps.mbPALExtended) {
-            for (uint32 r = f.mYOffset; r < rowsEnd; ++r)
-                f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
-        } else if (from < to) {
+        // The records of lines 8-247 in the visible rows.
+        const uint32 from = std::max<uint32>(f.mYOffset, 8);
+        const uint32 to = std::min<uint32>(std::min<uint32>(f.mYOffset + f.mVisibleRows, 312), 248);
+        ClearLineHires(f.mLineHires);
+        if (from < to)
             memcpy(f.mLineHires + from, mLineHires + (from - 8), to - from);
-        }
     }
 
     // The completed picture for the raw-frame callbacks at the next line 248: lines 8-247 of
@@ -693,22 +705,64 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
     mpRawFrameOwner = mFrameProps.mbPostProcess ? nullptr : mpFrame;
 
     if (!f.mbPersistent && mpDisplay) {
-        const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
-        f.mSDRWhiteLevel = mFrameProps.mbHDR ? (ap.mbUseSystemSDR ? -1.0f : ap.mSDRIntensity) : 80.0f;
+        f.mSDRWhiteLevel = mFrameProps.mbHDR ? GetSDRWhiteLevel() : 80.0f;
         // A native trace times the posting ("Display Post").
-        IQVProfiler* profiler = g_pQVProfiler;
-        if (profiler)
-            profiler->BeginRegionWithArg(kQVProfileRegion_DisplayPost, mpFrame->mFrameNumber);
-        mpDisplay->PostBuffer(mpFrame);
-        if (profiler)
-            profiler->EndRegion(kQVProfileRegion_DisplayPost);
+        if (g_pQVProfiler) [[unlikely]]
+            PostFrameProfiled();
+        else
+            mpDisplay->PostBuffer(mpFrame);
     }
 
-    mpLastFrame = mpFrame;
+    // (The frame's reference moves.)
+    mpLastFrame = std::move(mpFrame);
     mbPrevFrameBlending = !mFrameProps.mbNoBlending;
     mbPrevMonoPersistence = mFrameProps.mbMonoPersistence;
-    mpFrame = nullptr;
     UpdateLineRows();
+}
+
+// The frame in flight shown as it stands, with the beam's position (the machine stopped).
+void QVGTIAEmulator::ShowFrameInFlight() {
+    QVFrameBuffer& f = *mpFrame;
+    const uint32 x = mpConnections->GTIAGetXClock();
+    Sync(0);
+    if (mpDst)
+        mpRenderer->RenderScanline((int)std::min<uint32>(x, 222), true, mbPMRendered, mbConversionStarted,
+                                   mbLineBuffersClean);
+    if (mpVBXE && mbVBXERendering)
+        mpVBXE->RenderScanline((int)std::min<uint32>(x, 222), true);
+    DrawBeamMarker(x);
+    ApplyArtifacting(true);
+    memset(f.mLineHires, 1, sizeof f.mLineHires);
+    ShowPersistent(mpFrame);
+}
+
+void QVGTIAEmulator::WriteFrameToTaps() {
+    const QVFrameBuffer& f = *mpFrame;
+    const uint64 endTime = mpConnections->GTIAGetTimestamp64();
+    mVideoTaps.NotifyAllDirect([&](IQVGTIAVideoTap* tap) {
+        tap->WriteFrame(f.mPixmap, mFrameStartTime, endTime, f.mPixelAspectRatio);
+    });
+}
+
+// The records of the visible rows with PAL extended height, where rows and lines differ.
+void QVGTIAEmulator::RecordMappedLineHires() {
+    QVFrameBuffer& f = *mpFrame;
+    const uint32 rowsEnd = std::min<uint32>(f.mYOffset + f.mVisibleRows, 312);
+    memset(f.mLineHires, 0, sizeof f.mLineHires);
+    for (uint32 r = f.mYOffset; r < rowsEnd; ++r)
+        f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
+}
+
+float QVGTIAEmulator::GetSDRWhiteLevel() const {
+    const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
+    return ap.mbUseSystemSDR ? -1.0f : ap.mSDRIntensity;
+}
+
+void QVGTIAEmulator::PostFrameProfiled() {
+    IQVProfiler* profiler = g_pQVProfiler;
+    profiler->BeginRegionWithArg(kQVProfileRegion_DisplayPost, mpFrame->mFrameNumber);
+    mpDisplay->PostBuffer(mpFrame);
+    profiler->EndRegion(kQVProfileRegion_DisplayPost);
 }
 
 void QVGTIAEmulator::DeliverRawFrame() {

@@ -421,6 +421,15 @@ __attribute__((noinline)) bool QVGTIAEmulator::PrestartSpritesGeneral() {
                 known |= bit;
             continue;
         }
+        // An empty latch after a copy that has shifted out by the merge position (32 clocks or
+        // more and no held pixel, as at the start below): the start leaves the shift register
+        // empty, and no catch-up before it finds anything in it, so it is empty now.
+        if (!state.mLatch && mX - sprite.mLastSync >= mShiftedOutClocks &&
+            (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
+            sprite.mState.mShift = 0;
+            known |= bit;
+            continue;
+        }
         if (!state.mLatch || (state.mShift && (pos - sprite.mLastSync < mShiftedOutClocks ||
                                                (state.mSizeMode == 2 && (state.mPhase == 1 || state.mPhase == 2)))))
             continue;
@@ -442,10 +451,22 @@ __attribute__((noinline)) bool QVGTIAEmulator::PrestartSpritesGeneral() {
     mPrestartedObjects = starts;
     if (known != 0xFF)
         return false;
+    // No start and every object empty (the last line of a player's data): the rest of the line
+    // merges nothing, as after a line end that finds no data (RebaseChangedSprites).
+    if (!starts && !HasObjectData())
+        mbAnySpriteData = false;
     mbStartsAhead = true;
     mSpriteCursor = 8;
     mNextSpriteX = 1024;
     return true;
+}
+
+// Whether an object has a shift register, a latch or an image that is not empty.
+bool QVGTIAEmulator::HasObjectData() const {
+    uint32 any = 0;
+    for (const Sprite& sprite : mSprites)
+        any |= (uint32)(sprite.mState.mShift | sprite.mState.mLatch) | (sprite.mpImageHead != nullptr);
+    return any != 0;
 }
 
 // A fresh start's run: the shift register holds the latch at phase 0, so clock i shows bit
