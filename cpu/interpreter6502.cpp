@@ -549,13 +549,12 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsnsDebug6502() {
 }
 
 // The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
-// registers are stored, pc is past the opcode of the instruction fetched last, and `left` free
-// cycles are left from that instruction's first after its fetch.
+// registers and the instruction's pc are stored, pc is past the opcode of the instruction fetched
+// last, and `left` free cycles are left from that instruction's first after its fetch.
 __attribute__((noinline, hot)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8 opcode, uint32 left) {
     // With no free cycle left the stretch ended right after the last opcode fetch (the
     // instruction fetched found no room).
     if (!left) {
-        mInsnPC = (uint16)(mPC - 1);
         mOpcode = opcode;
         mpMemory->mBusValue = opcode;
         mpNextState = mDecodePrograms[0][opcode];
@@ -567,7 +566,6 @@ __attribute__((noinline, hot)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8
     const uint32 done = mInsnStretchLeft - left;
     if (!done)
         return 1;
-    mInsnPC = (uint16)(mPC - 1);
     mOpcode = opcode;
     mpMemory->mBusValue = opcode;
     mpNextState = mDecodePrograms[0][opcode];
