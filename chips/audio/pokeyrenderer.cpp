@@ -81,6 +81,7 @@ constexpr uint32 kPokeyEventEnd = 0xFFFFFFFF;
 constexpr uint32 kPokeyMaxSpan = 49152;
 constexpr uint32 kPokeyMaxQueuedChanges = 40000;
 constexpr uint32 kPokeyMaxNoisePulses = 65536;
+constexpr uint32 kPokeyReservedFires = 1280;
 // Blocks longer than this many cycles keep 1,520 samples and restart at now.
 constexpr uint32 kPokeyMaxBlockCycles = 42588;
 constexpr uint32 kPokeyMaxBlockSamples = 1520;
@@ -220,7 +221,14 @@ const QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::kFireRoutines[8] = {
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-QVPokeyRenderer::QVPokeyRenderer() : mpEdgeBuffer(new QVSyncAudioEdgeBuffer(1.0f, 1.0f, "PokeyRenderer")) {}
+QVPokeyRenderer::QVPokeyRenderer() : mpEdgeBuffer(new QVSyncAudioEdgeBuffer(1.0f, 1.0f, "PokeyRenderer")) {
+    // Room for a frame's fires of a channel on the 64 kHz clock (a PAL frame's 1,268 and the
+    // span's stop entry), so that a tone that rises to that rate does not grow the lists.
+    for (int ch = 0; ch < 4; ++ch) {
+        mFires[ch].reserve(kPokeyReservedFires);
+        mEvents[ch].reserve(kPokeyReservedFires);
+    }
+}
 
 QVPokeyRenderer::~QVPokeyRenderer() = default;
 
@@ -280,6 +288,7 @@ void QVPokeyRenderer::ColdReset() {
     mAppliedAUDCTL = 0;
     mVolumeOnlyMask = 0;
     mNonZeroVolumeMask = 0;
+    mLevelsVersion = 0;
     EvaluateOutput(now * 2);
 }
 
@@ -628,6 +637,7 @@ void QVPokeyRenderer::UpdateChannelVolume(int channel) {
     mMixContribution[channel] = kPokeyVolMixLookup[mVolumeIndex[channel]];
     mVolumeOnlyMask = (uint8)((mVolumeOnlyMask & ~bit) | ((audc & 0x10) ? bit : 0));
     mNonZeroVolumeMask = (uint8)((mNonZeroVolumeMask & ~bit) | ((audc & 15) ? bit : 0));
+    mLevelsVersion = 0;
 }
 
 uint8 QVPokeyRenderer::OutputMask() const {
@@ -674,6 +684,26 @@ void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
     // A step of 0 adds nothing (the impulses hold no negative zero).
     if (delta != 0.0f)
         mImpulseEnd = std::max(mImpulseEnd, end);
+}
+
+// Each mask's index is that of the mask without its lowest channel plus that channel's
+// contribution (a volume-only channel counts in every mask): no branch on the bits.
+void QVPokeyRenderer::RebuildLevels() {
+    sint32 contribution[4];
+    sint32 index[16];
+    index[0] = 0;
+#pragma GCC unroll 4
+    for (int ch = 0; ch < 4; ++ch) {
+        contribution[ch] = mMixContribution[ch] & -(sint32)((~mVolumeOnlyMask >> ch) & 1);
+        index[0] += mMixContribution[ch] & -(sint32)((mVolumeOnlyMask >> ch) & 1);
+    }
+#pragma GCC unroll 15
+    for (uint32 mask = 1; mask < 16; ++mask)
+        index[mask] = index[mask & (mask - 1)] + contribution[__builtin_ctz(mask)];
+#pragma GCC unroll 16
+    for (uint32 mask = 0; mask < 16; ++mask)
+        mLevels[mask] = mpTables->mMix[index[mask]];
+    mLevelsVersion = mpTables->mMixVersion;
 }
 
 void QVPokeyRenderer::RenderSpan(uint32 end) {
@@ -813,27 +843,11 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
     if (mpAudioLog)
         LogSpanEvents(start, events);
 
-    // 10. Synthesis: the level of every output mask, then one step per level change.
-    // Each mask's index is that of the mask without its lowest channel plus that channel's
-    // contribution (a volume-only channel counts in every mask): no branch on the bits, which
-    // differ from one entry to the next.
-    float levels[16];
-    {
-        sint32 contribution[4];
-        sint32 index[16];
-        index[0] = 0;
-#pragma GCC unroll 4
-        for (int ch = 0; ch < 4; ++ch) {
-            contribution[ch] = mMixContribution[ch] & -(sint32)((~mVolumeOnlyMask >> ch) & 1);
-            index[0] += mMixContribution[ch] & -(sint32)((mVolumeOnlyMask >> ch) & 1);
-        }
-#pragma GCC unroll 15
-        for (uint32 mask = 1; mask < 16; ++mask)
-            index[mask] = index[mask & (mask - 1)] + contribution[__builtin_ctz(mask)];
-#pragma GCC unroll 16
-        for (uint32 mask = 0; mask < 16; ++mask)
-            levels[mask] = mpTables->mMix[index[mask]];
-    }
+    // 10. Synthesis: one step per level change, from the level of every output mask (made
+    //     again only after a volume or the mix changed).
+    if (mLevelsVersion != mpTables->mMixVersion) [[unlikely]]
+        RebuildLevels();
+    const float* const levels = mLevels;
 
     // InsertLevel inline, with the last level and the impulses' end in locals.
     uint8 w = PokeyWorkingState(mOutputState);

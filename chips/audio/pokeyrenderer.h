@@ -217,6 +217,7 @@ private:
     void ApplyChanges(uint32 t);
     void RenderSpan(uint32 end);
     void UpdateChannelVolume(int channel);
+    [[gnu::cold, gnu::noinline]] void RebuildLevels();
     uint8 OutputMask() const;
     void EvaluateOutput(uint32 halfCycleTime);
     void InsertLevel(uint32 halfCycleTime, float level);
@@ -253,6 +254,10 @@ private:
     uint8 mNonZeroVolumeMask = 0;
     uint8 mVolumeIndex[4] = {};  // AUDC & 15, 0 while muted
     sint32 mMixContribution[4] = {};
+    // The mixed level of every output mask (bits 0-3 the channels' outputs), made from the
+    // volumes and the tables' mix of version mLevelsVersion (0: to be made again).
+    uint32 mLevelsVersion = 0;
+    float mLevels[16] = {};
 
     uint8 mAUDC[4] = {};  // as last written
     uint8 mAUDCTL = 0;
