@@ -216,6 +216,7 @@ private:
     void DeferTimer(int ch, uint32 first, uint32 period);
     void RecomputeAllowedDeferredTimers();
     void WriteAUDF(int ch, uint8 value);
+    bool RetimeDeferredTimer(int ch);
     void WriteAUDCTL(uint8 value);
     void FireTimer(int ch);
     void OnTimerEvent(uint32 id);

@@ -415,6 +415,15 @@ void QVPokeyRenderer::ClearChannelDeferredEvents(int channel, uint32 time) {
     Record(QVPokeyRendererCall::kClearDeferred, channel, time);
 }
 
+void QVPokeyRenderer::RetimeChannelDeferredEvents(int channel, uint32 time, uint32 first, uint32 period) {
+    if (mRules[channel].mbActive) {
+        ExpandRule(channel, time);
+        Record(QVPokeyRendererCall::kClearDeferred, channel, time);
+    }
+    mRules[channel] = {true, false, first, period, 0, 0, 0};
+    Record(QVPokeyRendererCall::kDeferred, channel, first, period);
+}
+
 namespace {
 
 // Appends count fires at first, first + period, ...

@@ -125,6 +125,9 @@ public:
                                         uint32 reloadOffset);
     // Expands an active rule up to, not including, time, and ends it.
     void ClearChannelDeferredEvents(int channel, uint32 time);
+    // ClearChannelDeferredEvents(channel, time), then SetChannelDeferredEvents(channel, first,
+    // period).
+    void RetimeChannelDeferredEvents(int channel, uint32 time, uint32 first, uint32 period);
     bool HasChannelDeferredEvents(int channel) const { return mRules[channel].mbActive; }
 
     // A click of the serial line at the cycle.
