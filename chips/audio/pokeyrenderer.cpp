@@ -289,6 +289,7 @@ void QVPokeyRenderer::ColdReset() {
     mVolumeOnlyMask = 0;
     mNonZeroVolumeMask = 0;
     mLevelsVersion = 0;
+    mSilentRules = kSilentRulesStale;
     EvaluateOutput(now * 2);
 }
 
@@ -397,12 +398,14 @@ void QVPokeyRenderer::AddChannelEvent(int channel) {
 
 void QVPokeyRenderer::SetChannelDeferredEvents(int channel, uint32 first, uint32 period) {
     mRules[channel] = {true, false, first, period, 0, 0, 0};
+    mSilentRules = kSilentRulesStale;
     Record(QVPokeyRendererCall::kDeferred, channel, first, period);
 }
 
 void QVPokeyRenderer::SetChannelDeferredEventsLinked(int channel, uint32 first, uint32 period, uint32 reload,
                                                      uint32 reloadPeriod, uint32 reloadOffset) {
     mRules[channel] = {true, true, first, period, reload, reloadPeriod, reloadOffset};
+    mSilentRules = kSilentRulesStale;
     Record(QVPokeyRendererCall::kDeferredLinked, channel, first, period);
 }
 
@@ -412,15 +415,20 @@ void QVPokeyRenderer::ClearChannelDeferredEvents(int channel, uint32 time) {
         return;
     ExpandRule(channel, time);
     rule.mbActive = false;
+    mSilentRules = kSilentRulesStale;
     Record(QVPokeyRendererCall::kClearDeferred, channel, time);
 }
 
 void QVPokeyRenderer::RetimeChannelDeferredEvents(int channel, uint32 time, uint32 first, uint32 period) {
-    if (mRules[channel].mbActive) {
+    DeferredRule& rule = mRules[channel];
+    if (rule.mbActive) {
         ExpandRule(channel, time);
         Record(QVPokeyRendererCall::kClearDeferred, channel, time);
     }
-    mRules[channel] = {true, false, first, period, 0, 0, 0};
+    // A plain rule that follows a plain rule leaves the silent mask as it is.
+    if (!rule.mbActive || rule.mbLinked)
+        mSilentRules = kSilentRulesStale;
+    rule = {true, false, first, period, 0, 0, 0};
     Record(QVPokeyRendererCall::kDeferred, channel, first, period);
 }
 
@@ -607,6 +615,7 @@ void QVPokeyRenderer::FlushTo(uint32 t) {
                 case kChangeAUDCTL: {
                     const uint8 cleared = mAppliedAUDCTL & ~ev.mValue;
                     mAppliedAUDCTL = ev.mValue;
+                    mSilentRules = kSilentRulesStale;
                     // Without its clock the high-pass flip-flop is held at 1.
                     const uint8 before = mOutputState;
                     if (cleared & 4)
@@ -647,6 +656,7 @@ void QVPokeyRenderer::UpdateChannelVolume(int channel) {
     mVolumeOnlyMask = (uint8)((mVolumeOnlyMask & ~bit) | ((audc & 0x10) ? bit : 0));
     mNonZeroVolumeMask = (uint8)((mNonZeroVolumeMask & ~bit) | ((audc & 15) ? bit : 0));
     mLevelsVersion = 0;
+    mSilentRules = kSilentRulesStale;
 }
 
 uint8 QVPokeyRenderer::OutputMask() const {
@@ -721,7 +731,9 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
 
     // 1. Rules up to the end of the span. The rules of silent channels are walked in step 6
     //    without listing their fires.
-    const uint8 silentRules = SilentRuleMask();
+    uint8 silentRules = mSilentRules;
+    if (silentRules == kSilentRulesStale) [[unlikely]]
+        silentRules = mSilentRules = SilentRuleMask();
     for (int ch = 0; ch < 4; ++ch) {
         if (!(silentRules & (1 << ch)))
             ExpandRule(ch, end);

@@ -147,7 +147,10 @@ public:
     void LoadState(const QVSaveStatePokeyRenderer& state);
 
     // Inspection. With fire recording on, every fire time is also kept in a list until taken.
-    void SetFireRecording(bool enable) { mbRecordFires = enable; }
+    void SetFireRecording(bool enable) {
+        mbRecordFires = enable;
+        mSilentRules = kSilentRulesStale;
+    }
     // Hands over the recorded fire times up to and including now.
     kqfastvector<uint32> TakeFires(int channel);
     void SetCallRecording(bool enable) { mbRecordCalls = enable; }
@@ -213,7 +216,7 @@ private:
     void QueueChange(uint8 type, uint8 value);
     void RestartLog(bool skipFinalEntry);
     void ExpandRule(int channel, uint32 limit);
-    uint8 SilentRuleMask() const;
+    [[gnu::noinline]] uint8 SilentRuleMask() const;
     void WalkSilentRule(int channel, uint32 base, uint32 length);
     void AppendFire(int channel, uint32 t);
     void FlushTo(uint32 t);
@@ -269,6 +272,9 @@ private:
     bool mbChannelEnabled[4] = {true, true, true, true};
 
     DeferredRule mRules[4];
+    // SilentRuleMask() as of the rules, volumes, AUDC and AUDCTL applied, or kSilentRulesStale.
+    static constexpr uint8 kSilentRulesStale = 0xFF;
+    uint8 mSilentRules = kSilentRulesStale;
     kqfastvector<ChangeEvent> mChanges;
 
     uint32 mPolyRunMask = 0;
