@@ -523,7 +523,9 @@ void QVPokeyEmulator::AdvanceFrame(bool pushAudio, uint64) {
     if (mpSlave)
         mpSlave->UpdatePots(0);
 
-    AdvanceFrameKeys();
+    // With no key held, queued or settling and the speaker unchanged, the keys have nothing to do.
+    if (mKeyHeldCounter | mKeyActivity | (int)mbSpeakerChanged | (int)!mKeyQueue.empty()) [[unlikely]]
+        AdvanceFrameKeys();
     mbSpeakerChanged = false;
     FlushAudio(pushAudio);
 
@@ -561,7 +563,10 @@ void QVPokeyEmulator::FlushAudio(bool pushAudio) {
 
 void QVPokeyEmulator::PostFrameUpdate(uint32 t) {
     mpRenderer->RestartAudioLog(false);
-    RebaseDeferredTimers(t);
+    // The deferred timers' next fires and the divisors' switch times only need to stay within
+    // reach of 32-bit differences: brought forward once in kTimeRebaseInterval cycles.
+    if (t - mLastTimeRebase >= kTimeRebaseInterval) [[unlikely]]
+        RebaseTimes(t);
     UpdateClock15();
     UpdateClock64();
     UpdatePolyTime();
@@ -574,7 +579,11 @@ void QVPokeyEmulator::PostFrameUpdate(uint32 t) {
             mExtClockBase += steps * mExtClockPeriod;
         }
     }
+}
 
+void QVPokeyEmulator::RebaseTimes(uint32 t) {
+    mLastTimeRebase = t;
+    RebaseDeferredTimers(t);
     const uint32 oldest = t - 0x800000;
     for (uint32& w : mDivisorSwitchTime) {
         if ((sint32)(w - oldest) < 0)

@@ -187,6 +187,7 @@ private:
     void FlushAudio(bool pushAudio);
     void AdvanceScanLineChanges();
     void PostFrameUpdate(uint32 t);
+    void RebaseTimes(uint32 t);
     uint32 PolyPositionAt(uint32 pos, uint32 period, uint32 t) const;
     void UpdatePolyTime();
     uint8 ReadRandom();
@@ -216,6 +217,7 @@ private:
     void DeferTimer(int ch, uint32 first, uint32 period);
     void RecomputeAllowedDeferredTimers();
     void WriteAUDF(int ch, uint8 value);
+    bool RetimeDeferredTimer(int ch);
     void WriteAUDCTL(uint8 value);
     void FireTimer(int ch);
     void OnTimerEvent(uint32 id);
@@ -327,6 +329,9 @@ private:
     // low fire.
     uint32 mLinkedReloadOffset[4] = {};
     bool mbDeferrable[4] = {};
+    // When RebaseTimes last ran (the frame end runs it again kTimeRebaseInterval cycles later).
+    static constexpr uint32 kTimeRebaseInterval = 0x100000;
+    uint32 mLastTimeRebase = 0;
 
     // Slow clocks and polynomial counters.
     uint32 mLast15 = 0;

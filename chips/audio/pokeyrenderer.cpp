@@ -81,6 +81,7 @@ constexpr uint32 kPokeyEventEnd = 0xFFFFFFFF;
 constexpr uint32 kPokeyMaxSpan = 49152;
 constexpr uint32 kPokeyMaxQueuedChanges = 40000;
 constexpr uint32 kPokeyMaxNoisePulses = 65536;
+constexpr uint32 kPokeyReservedFires = 1280;
 // Blocks longer than this many cycles keep 1,520 samples and restart at now.
 constexpr uint32 kPokeyMaxBlockCycles = 42588;
 constexpr uint32 kPokeyMaxBlockSamples = 1520;
@@ -220,7 +221,14 @@ const QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::kFireRoutines[8] = {
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-QVPokeyRenderer::QVPokeyRenderer() : mpEdgeBuffer(new QVSyncAudioEdgeBuffer(1.0f, 1.0f, "PokeyRenderer")) {}
+QVPokeyRenderer::QVPokeyRenderer() : mpEdgeBuffer(new QVSyncAudioEdgeBuffer(1.0f, 1.0f, "PokeyRenderer")) {
+    // Room for a frame's fires of a channel on the 64 kHz clock (a PAL frame's 1,268 and the
+    // span's stop entry), so that a tone that rises to that rate does not grow the lists.
+    for (int ch = 0; ch < 4; ++ch) {
+        mFires[ch].reserve(kPokeyReservedFires);
+        mEvents[ch].reserve(kPokeyReservedFires);
+    }
+}
 
 QVPokeyRenderer::~QVPokeyRenderer() = default;
 
@@ -280,6 +288,8 @@ void QVPokeyRenderer::ColdReset() {
     mAppliedAUDCTL = 0;
     mVolumeOnlyMask = 0;
     mNonZeroVolumeMask = 0;
+    mLevelsVersion = 0;
+    mSilentRules = kSilentRulesStale;
     EvaluateOutput(now * 2);
 }
 
@@ -388,12 +398,14 @@ void QVPokeyRenderer::AddChannelEvent(int channel) {
 
 void QVPokeyRenderer::SetChannelDeferredEvents(int channel, uint32 first, uint32 period) {
     mRules[channel] = {true, false, first, period, 0, 0, 0};
+    mSilentRules = kSilentRulesStale;
     Record(QVPokeyRendererCall::kDeferred, channel, first, period);
 }
 
 void QVPokeyRenderer::SetChannelDeferredEventsLinked(int channel, uint32 first, uint32 period, uint32 reload,
                                                      uint32 reloadPeriod, uint32 reloadOffset) {
     mRules[channel] = {true, true, first, period, reload, reloadPeriod, reloadOffset};
+    mSilentRules = kSilentRulesStale;
     Record(QVPokeyRendererCall::kDeferredLinked, channel, first, period);
 }
 
@@ -403,7 +415,21 @@ void QVPokeyRenderer::ClearChannelDeferredEvents(int channel, uint32 time) {
         return;
     ExpandRule(channel, time);
     rule.mbActive = false;
+    mSilentRules = kSilentRulesStale;
     Record(QVPokeyRendererCall::kClearDeferred, channel, time);
+}
+
+void QVPokeyRenderer::RetimeChannelDeferredEvents(int channel, uint32 time, uint32 first, uint32 period) {
+    DeferredRule& rule = mRules[channel];
+    if (rule.mbActive) {
+        ExpandRule(channel, time);
+        Record(QVPokeyRendererCall::kClearDeferred, channel, time);
+    }
+    // A plain rule that follows a plain rule leaves the silent mask as it is.
+    if (!rule.mbActive || rule.mbLinked)
+        mSilentRules = kSilentRulesStale;
+    rule = {true, false, first, period, 0, 0, 0};
+    Record(QVPokeyRendererCall::kDeferred, channel, first, period);
 }
 
 namespace {
@@ -589,6 +615,7 @@ void QVPokeyRenderer::FlushTo(uint32 t) {
                 case kChangeAUDCTL: {
                     const uint8 cleared = mAppliedAUDCTL & ~ev.mValue;
                     mAppliedAUDCTL = ev.mValue;
+                    mSilentRules = kSilentRulesStale;
                     // Without its clock the high-pass flip-flop is held at 1.
                     const uint8 before = mOutputState;
                     if (cleared & 4)
@@ -628,6 +655,8 @@ void QVPokeyRenderer::UpdateChannelVolume(int channel) {
     mMixContribution[channel] = kPokeyVolMixLookup[mVolumeIndex[channel]];
     mVolumeOnlyMask = (uint8)((mVolumeOnlyMask & ~bit) | ((audc & 0x10) ? bit : 0));
     mNonZeroVolumeMask = (uint8)((mNonZeroVolumeMask & ~bit) | ((audc & 15) ? bit : 0));
+    mLevelsVersion = 0;
+    mSilentRules = kSilentRulesStale;
 }
 
 uint8 QVPokeyRenderer::OutputMask() const {
@@ -676,13 +705,35 @@ void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
         mImpulseEnd = std::max(mImpulseEnd, end);
 }
 
+// Each mask's index is that of the mask without its lowest channel plus that channel's
+// contribution (a volume-only channel counts in every mask): no branch on the bits.
+void QVPokeyRenderer::RebuildLevels() {
+    sint32 contribution[4];
+    sint32 index[16];
+    index[0] = 0;
+#pragma GCC unroll 4
+    for (int ch = 0; ch < 4; ++ch) {
+        contribution[ch] = mMixContribution[ch] & -(sint32)((~mVolumeOnlyMask >> ch) & 1);
+        index[0] += mMixContribution[ch] & -(sint32)((mVolumeOnlyMask >> ch) & 1);
+    }
+#pragma GCC unroll 15
+    for (uint32 mask = 1; mask < 16; ++mask)
+        index[mask] = index[mask & (mask - 1)] + contribution[__builtin_ctz(mask)];
+#pragma GCC unroll 16
+    for (uint32 mask = 0; mask < 16; ++mask)
+        mLevels[mask] = mpTables->mMix[index[mask]];
+    mLevelsVersion = mpTables->mMixVersion;
+}
+
 void QVPokeyRenderer::RenderSpan(uint32 end) {
     const uint32 start = mRenderedUpTo;
     const uint32 length = end - start;
 
     // 1. Rules up to the end of the span. The rules of silent channels are walked in step 6
     //    without listing their fires.
-    const uint8 silentRules = SilentRuleMask();
+    uint8 silentRules = mSilentRules;
+    if (silentRules == kSilentRulesStale) [[unlikely]]
+        silentRules = mSilentRules = SilentRuleMask();
     for (int ch = 0; ch < 4; ++ch) {
         if (!(silentRules & (1 << ch)))
             ExpandRule(ch, end);
@@ -813,27 +864,11 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
     if (mpAudioLog)
         LogSpanEvents(start, events);
 
-    // 10. Synthesis: the level of every output mask, then one step per level change.
-    // Each mask's index is that of the mask without its lowest channel plus that channel's
-    // contribution (a volume-only channel counts in every mask): no branch on the bits, which
-    // differ from one entry to the next.
-    float levels[16];
-    {
-        sint32 contribution[4];
-        sint32 index[16];
-        index[0] = 0;
-#pragma GCC unroll 4
-        for (int ch = 0; ch < 4; ++ch) {
-            contribution[ch] = mMixContribution[ch] & -(sint32)((~mVolumeOnlyMask >> ch) & 1);
-            index[0] += mMixContribution[ch] & -(sint32)((mVolumeOnlyMask >> ch) & 1);
-        }
-#pragma GCC unroll 15
-        for (uint32 mask = 1; mask < 16; ++mask)
-            index[mask] = index[mask & (mask - 1)] + contribution[__builtin_ctz(mask)];
-#pragma GCC unroll 16
-        for (uint32 mask = 0; mask < 16; ++mask)
-            levels[mask] = mpTables->mMix[index[mask]];
-    }
+    // 10. Synthesis: one step per level change, from the level of every output mask (made
+    //     again only after a volume or the mix changed).
+    if (mLevelsVersion != mpTables->mMixVersion) [[unlikely]]
+        RebuildLevels();
+    const float* const levels = mLevels;
 
     // InsertLevel inline, with the last level and the impulses' end in locals.
     uint8 w = PokeyWorkingState(mOutputState);

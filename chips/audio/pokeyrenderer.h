@@ -125,6 +125,9 @@ public:
                                         uint32 reloadOffset);
     // Expands an active rule up to, not including, time, and ends it.
     void ClearChannelDeferredEvents(int channel, uint32 time);
+    // ClearChannelDeferredEvents(channel, time), then SetChannelDeferredEvents(channel, first,
+    // period).
+    void RetimeChannelDeferredEvents(int channel, uint32 time, uint32 first, uint32 period);
     bool HasChannelDeferredEvents(int channel) const { return mRules[channel].mbActive; }
 
     // A click of the serial line at the cycle.
@@ -144,7 +147,10 @@ public:
     void LoadState(const QVSaveStatePokeyRenderer& state);
 
     // Inspection. With fire recording on, every fire time is also kept in a list until taken.
-    void SetFireRecording(bool enable) { mbRecordFires = enable; }
+    void SetFireRecording(bool enable) {
+        mbRecordFires = enable;
+        mSilentRules = kSilentRulesStale;
+    }
     // Hands over the recorded fire times up to and including now.
     kqfastvector<uint32> TakeFires(int channel);
     void SetCallRecording(bool enable) { mbRecordCalls = enable; }
@@ -210,13 +216,14 @@ private:
     void QueueChange(uint8 type, uint8 value);
     void RestartLog(bool skipFinalEntry);
     void ExpandRule(int channel, uint32 limit);
-    uint8 SilentRuleMask() const;
+    [[gnu::noinline]] uint8 SilentRuleMask() const;
     void WalkSilentRule(int channel, uint32 base, uint32 length);
     void AppendFire(int channel, uint32 t);
     void FlushTo(uint32 t);
     void ApplyChanges(uint32 t);
     void RenderSpan(uint32 end);
     void UpdateChannelVolume(int channel);
+    [[gnu::cold, gnu::noinline]] void RebuildLevels();
     uint8 OutputMask() const;
     void EvaluateOutput(uint32 halfCycleTime);
     void InsertLevel(uint32 halfCycleTime, float level);
@@ -253,6 +260,10 @@ private:
     uint8 mNonZeroVolumeMask = 0;
     uint8 mVolumeIndex[4] = {};  // AUDC & 15, 0 while muted
     sint32 mMixContribution[4] = {};
+    // The mixed level of every output mask (bits 0-3 the channels' outputs), made from the
+    // volumes and the tables' mix of version mLevelsVersion (0: to be made again).
+    uint32 mLevelsVersion = 0;
+    float mLevels[16] = {};
 
     uint8 mAUDC[4] = {};  // as last written
     uint8 mAUDCTL = 0;
@@ -261,6 +272,9 @@ private:
     bool mbChannelEnabled[4] = {true, true, true, true};
 
     DeferredRule mRules[4];
+    // SilentRuleMask() as of the rules, volumes, AUDC and AUDCTL applied, or kSilentRulesStale.
+    static constexpr uint8 kSilentRulesStale = 0xFF;
+    uint8 mSilentRules = kSilentRulesStale;
     kqfastvector<ChangeEvent> mChanges;
 
     uint32 mPolyRunMask = 0;

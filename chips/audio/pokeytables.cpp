@@ -57,4 +57,5 @@ void QVPokeyFillMixTable(QVPokeyTables& tables, bool nonLinear, float speakerVol
         tables.mMaxLevel = 1.0f;
     }
     tables.mSpeakerLevel = speakerVolumeOverride >= 0 ? speakerVolumeOverride : tables.mMix[30];
+    tables.mMixVersion = tables.mMixVersion + 1 ? tables.mMixVersion + 1 : 1;
 }

@@ -23,6 +23,9 @@ struct QVPokeyTables {
     float mMaxLevel = 1.0f;
     float mSpeakerLevel = 0;  // one console speaker step with the speaker filter off
     float mMix[kMixLevels] = {};
+    // Moved by every fill of mMix (never 0), so that a renderer knows its levels made from it
+    // are stale.
+    uint32 mMixVersion = 1;
 
     // Byte k: each counter's output after k steps from the all-zero state.
     uint8 mPoly[kPolyLength * 2];

@@ -406,10 +406,38 @@ void QVPokeyEmulator::WriteAUDF(int ch, uint8 value) {
         UpdateTimerCounter(low);
         UpdateTimerCounter(low + 1);
         SetupTimers((uint8)(3 << low));
-    } else {
+    } else if (!RetimeDeferredTimer(ch)) {
         UpdateTimerCounter(ch);
         SetupTimers((uint8)(1 << ch));
     }
+}
+
+// An unjoined timer under a rule whose next fire is more than 3 cycles away (no borrow under
+// way), out of init mode and not held by the serial receiver, stays under a rule: its counter,
+// derived from the rule's next fire, sets the new rule's first fire as UpdateTimerCounter and
+// SetupSingleTimer would, without clearing the timer and setting it up again.
+bool QVPokeyEmulator::RetimeDeferredTimer(int ch) {
+    if (!mbDeferred[ch] || !mbDeferrable[ch] || InInitMode() ||
+        (ch >= 2 && (mSKCTL & 0x10) && mbSerWaitingForStartBit))
+        return false;
+    const uint32 now = Now();
+    const uint32 ahead = mDeferredNext[ch] - now;
+    const uint32 e =
+        (sint32)ahead > 0 ? ahead : mDeferredPeriod[ch] - (now - mDeferredNext[ch]) % mDeferredPeriod[ch];
+    if (e <= 3)
+        return false;
+
+    const uint32 k = ClockPeriod();
+    const bool fast = IsChannelFast(ch);
+    const uint32 c = fast ? e - 3 : (e - 3 + k - 1) / k;
+    mCounter[ch] = c;
+    mBorrow[ch] = 0;
+    const sint32 ph = UpdateSelectedClock();
+    const uint32 first = now + (fast ? c + 3 : (uint32)(ph + (sint32)(c * k) + 3));
+    // Fires due this cycle have happened already.
+    mpRenderer->RetimeChannelDeferredEvents(ch, now + 1, first, mPeriod[ch]);
+    DeferTimer(ch, first, mPeriod[ch]);
+    return true;
 }
 
 void QVPokeyEmulator::WriteAUDCTL(uint8 value) {
