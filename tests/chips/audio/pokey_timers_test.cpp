@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <set>
 
 namespace pokey_timers_test {
@@ -263,7 +265,7 @@ struct ScriptWrite {
 // Deferred rules and real events must give the same fires; turning an IRQ on mid-run makes the
 // very next fire an IRQ.
 TEST(PokeyTimers, DeferredAndRealFiresAreIdentical) {
-    const std::vector<std::vector<ScriptWrite>> scripts = {
+    std::vector<std::vector<ScriptWrite>> scripts = {
         // Four independent tones at 64 kHz and 15 kHz, AUDF changes, STIMER.
         {{0, AUDF1, 3}, {0, AUDF2, 40}, {0, AUDF3, 7}, {0, AUDF4, 200}, {0, SKCTL, 3}, {1, IRQEN, 0x07},
          {5000, AUDF1, 9}, {7001, AUDF4, 11}, {9000, STIMER, 0}, {12000, AUDCTL, 0x01}, {20000, AUDF3, 2}},
@@ -275,6 +277,26 @@ TEST(PokeyTimers, DeferredAndRealFiresAreIdentical) {
         {{0, AUDCTL, 0x19}, {0, AUDF1, 3}, {0, AUDF2, 0}, {0, AUDF3, 1}, {0, AUDF4, 0}, {0, SKCTL, 3},
          {1, IRQEN, 0x07}, {9000, AUDCTL, 0x18}, {13333, AUDF1, 100}, {20000, STIMER, 0}},
     };
+    // Unjoined channels whose AUDF is rewritten at random cycles on every clock choice: most
+    // writes land while the deferred bench's timers run under rules, at every phase of a period.
+    for (uint32 seed : {1u, 2u, 3u}) {
+        std::mt19937 rng(seed);
+        std::vector<ScriptWrite> script = {{0, AUDF1, 5}, {0, AUDF2, 17}, {0, AUDF3, 2}, {0, AUDF4, 60}, {0, SKCTL, 3},
+                                           {1, IRQEN, 0x07}};
+        std::set<uint32> cycles;
+        while (cycles.size() < 48)
+            cycles.insert(10 + rng() % 24000);
+        static constexpr uint8 kClocks[] = {0x00, 0x01, 0x20, 0x40, 0x60, 0x41, 0x21};
+        for (uint32 c : cycles) {
+            if (rng() % 12 == 0) {
+                script.push_back({c, AUDCTL, kClocks[rng() % std::size(kClocks)]});
+            } else {
+                const uint8 value = (uint8)(rng() % 2 ? rng() % 16 : rng() % 256);
+                script.push_back({c, (uint8)(AUDF1 + 2 * (rng() % 4)), value});
+            }
+        }
+        scripts.push_back(script);
+    }
 
     for (size_t s = 0; s < scripts.size(); ++s) {
         SCOPED_TRACE(s);
