@@ -208,8 +208,9 @@ inline bool QVCPUEmulator::IsOnlyInterruptGracePending() const {
 // The same, where PC breakpoints or step conditions may be set: the full instance's fetch would
 // do nothing more than the fast one's when they are the only debugging aids and, at a fetch that
 // checks them (checkPC: not the one after a stop or a SetPC), no breakpoint is set at PC and PC
-// or S lies in the step filter, where no condition can be met.
-inline bool QVCPUEmulator::IsFetchLeftToFastPath(bool checkPC) const {
+// or S lies in the step filter, where no condition can be met. Always inlined: one call left in
+// an interpreter that makes none would cost it a frame (a saved register) on every cycle.
+inline __attribute__((always_inline)) bool QVCPUEmulator::IsFetchLeftToFastPath(bool checkPC) const {
     if (mIntFlags & ~(kIntFlagIJustCleared | kIntFlagIJustSet))
         return false;
     const uint8 debug = mDebugFlags;
