@@ -222,8 +222,9 @@ const QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::kFireRoutines[8] = {
 // Set-up
 
 QVPokeyRenderer::QVPokeyRenderer() : mpEdgeBuffer(new QVSyncAudioEdgeBuffer(1.0f, 1.0f, "PokeyRenderer")) {
-    // Room for a frame's fires of a channel on the 64 kHz clock (a PAL frame's 1,268 and the
-    // span's stop entry), so that a tone that rises to that rate does not grow the lists.
+    // Room for a frame's fires of a channel on the 64 kHz clock (up to 1,271 in a PAL frame, and
+    // the span's stop entry), so that a span of a frame with a tone at that rate does not grow the
+    // lists.
     for (int ch = 0; ch < 4; ++ch) {
         mFires[ch].reserve(kPokeyReservedFires);
         mEvents[ch].reserve(kPokeyReservedFires);

@@ -710,9 +710,10 @@ void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
 }
 
 // The late cycles of kLateOrdinaryLine from cycle 1, with what GetLateSpecialCycles found for
-// them: line 248 keeps all, cycle 7 neither fetches nor latches a player byte, cycle 8 raises and
-// defers no NMI (cycle 7 latches none that NMIEN lets through, and NMIEN cannot change meanwhile)
-// and the players' cycles without player DMA latch nothing.
+// them: line 248, which keeps cycles 7, 8, 10 and 16, is never such a line; cycle 7 neither fetches
+// nor latches a player byte, cycle 8 raises and defers no NMI (cycle 7 latches none that NMIEN lets
+// through, and NMIEN cannot change meanwhile) and the players' cycles without player DMA latch
+// nothing.
 template<bool kHeld>
 __attribute__((always_inline)) inline void QVAnticEmulator::RunLateOrdinaryLine() {
     QVScheduler& sch = *mpScheduler;

@@ -383,6 +383,69 @@ TEST(PokeyTimers, DeferredAndRealFiresAreIdentical) {
     }
 }
 
+// An AUDF write to a timer that runs under a rule (IRQs off) reloads nothing: the fire the counter
+// is counting down to stays where it was, and the new divisor sets the period from there on. Fires
+// from the public timer formula, for each unjoined channel on every clock.
+TEST(PokeyTimers, AUDFRewriteKeepsTheNextFireAndSetsThePeriodAfterIt) {
+    struct Rewrite {
+        int channel;
+        uint64 at, next;
+        uint8 value;
+    };
+    for (uint8 audctl : {0x00, 0x01, 0x20, 0x40, 0x61}) {
+        SCOPED_TRACE(audctl);
+        const auto period = [audctl](int ch, uint8 n) -> uint64 {
+            if ((ch == 0 && (audctl & 0x40)) || (ch == 2 && (audctl & 0x20)))
+                return n + 4u;
+            return (n + 1u) * ((audctl & 1) ? 114u : 28u);
+        };
+        std::mt19937 rng(audctl + 1u);
+        PokeyBench bench;
+        bench.Write(SKCTL, 3);
+        bench.Write(AUDCTL, audctl);
+        for (int ch = 0; ch < 4; ++ch)
+            bench.Write((uint8)(AUDF1 + 2 * ch), (uint8)(2 + ch));
+        bench.Run(700);
+        std::vector<Rewrite> rewrites;
+        for (int i = 0; i < 60; ++i) {
+            bench.Run(40 + rng() % 900);
+            const int ch = (int)(rng() % 4);
+            const bool fast = period(ch, 0) == 4;
+            const uint8 value = (uint8)(fast ? rng() % 256 : rng() % 12);
+            const uint32 ahead = bench.mPokey->GetCyclesToTimerFire((uint32)ch);
+            bench.Write((uint8)(AUDF1 + 2 * ch), value);
+            rewrites.push_back({ch, bench.Now64(), ahead ? bench.Now64() + ahead : 0, value});
+        }
+        bench.Run(4000);
+        std::vector<uint64> fires[4];
+        for (int ch = 0; ch < 4; ++ch)
+            fires[ch] = bench.Fires(ch);
+        size_t checked = 0;
+        for (size_t i = 0; i < rewrites.size(); ++i) {
+            const Rewrite& w = rewrites[i];
+            // Within 3 cycles of a fire the borrow is under way (ReloadWithinTwoCyclesUsesTheOldDivisor).
+            if (!w.next || w.next - w.at <= 3)
+                continue;
+            const std::vector<uint64>& f = fires[w.channel];
+            const auto it = std::upper_bound(f.begin(), f.end(), w.at);
+            ASSERT_NE(it, f.end());
+            EXPECT_EQ(*it, w.next) << "channel " << w.channel << ", rewrite " << i;
+            uint64 until = ~(uint64)0;
+            for (size_t j = i + 1; j < rewrites.size(); ++j) {
+                if (rewrites[j].channel == w.channel) {
+                    until = rewrites[j].at;
+                    break;
+                }
+            }
+            if (it + 1 != f.end() && *(it + 1) < until) {
+                EXPECT_EQ(*(it + 1) - *it, period(w.channel, w.value)) << "channel " << w.channel << ", rewrite " << i;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 30u);
+    }
+}
+
 // Timers whose IRQ is off and that clock nothing else cost no scheduler events at all.
 TEST(PokeyTimers, SoundOnlyTimersRaiseNoSchedulerEvents) {
     PokeyBench bench;
