@@ -139,6 +139,40 @@ TEST(PokeyRendererOutput, LinearLevelsAreTheVolumeSumOver60) {
     }
 }
 
+// The mix chosen while a tone sounds: the tone's steps follow the new mix at once, with no
+// register written, as on a bench that had that mix from the start (the filters, which the
+// nonlinear mix turns on, keep no step's height).
+TEST(PokeyRendererOutput, ASwitchedMixReachesASoundingTone) {
+    const auto swing = [](SoundBench& s) {
+        s.out.mLeft.clear();
+        s.bench.Run(kFrameCycles);
+        EXPECT_GT(s.out.mLeft.size(), 500u);
+        float high = -1.0f, low = 1.0f;
+        for (size_t i = s.out.mLeft.size() / 2; i < s.out.mLeft.size(); ++i) {
+            high = std::max(high, s.out.mLeft[i]);
+            low = std::min(low, s.out.mLeft[i]);
+        }
+        return high - low;
+    };
+    SoundBench switched(true), nonlinear(false), linear(true);
+    for (SoundBench* s : {&switched, &nonlinear, &linear}) {
+        s->bench.Run(kFrameCycles);
+        s->bench.Write(SKCTL, 3);
+        s->bench.Write(AUDF1, 20);
+        s->bench.Write(AUDC1, 0xAA);
+        s->bench.Run(kFrameCycles);
+    }
+    switched.bench.mPokey->SetNonlinearMixingEnabled(true);
+    switched.bench.Run(4 * kFrameCycles);
+    nonlinear.bench.Run(4 * kFrameCycles);
+    linear.bench.Run(4 * kFrameCycles);
+    const float want = swing(nonlinear);
+    const float old = swing(linear);
+    const float got = swing(switched);
+    EXPECT_GT(std::fabs(want - old), 0.05f * want) << want << " " << old;
+    EXPECT_NEAR(got, want, 0.005f * want) << old;
+}
+
 // In init mode every counter reads 1: A, C, D and F hold the flip-flop at 1 (silence), B and E
 // toggle at every underflow.
 TEST(PokeyRendererOutput, InitModeReadsOnes) {
