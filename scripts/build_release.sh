@@ -1,38 +1,22 @@
 #!/usr/bin/env bash
-# Builds the optimised configuration with profile feedback for the libraries the emulated
-# machine runs in (core, cpu, chips, machine; QV_PROFILE in CMakeLists.txt):
+# Builds the optimised configuration and, where Debian's post-link optimiser (llvm-bolt, package
+# bolt-19) is installed, lays the program (frontend/QuelvanSDL) and qvmachineframes out again
+# from a training run of an instrumented qvmachineframes on our own test kernels, sound on and
+# muted, and the XL operating system: the blocks and functions the machine runs packed together,
+# the code it never ran moved away. The shared workload ../shared/perf/bench.s is left out, so
+# that its figures measure the layout rather than repeat the training. The profile is keyed by
+# function, and both programs link the same emulation libraries. The CPU interpreters, whose
+# handler tables hold addresses inside their functions, keep their own layout. Where the
+# optimiser fails, the binaries stay as linked.
 #
-#   1. BUILD_DIR-profile: those libraries instrumented and the two training programs,
-#      qvmachineframes (the whole machine, bench/machine_frames.cpp) and qvcpucycles (the main
-#      CPU alone, bench/cpu_cycles.cpp);
-#   2. the training run: our own test kernels and operating system on the whole machine, sound
-#      on and muted, and the CPU programs in all their modes (the functional test's modes only
-#      where ../shared/testdata is beside the tree). The shared workload ../shared/perf/bench.s
-#      is left out, so that its figures measure the feedback rather than repeat the training;
-#   3. BUILD_DIR: everything, those libraries compiled with the counts;
-#   4. where Debian's post-link optimiser (llvm-bolt, package bolt-19) is installed: the
-#      program (frontend/QuelvanSDL) and qvmachineframes laid out again from a second training
-#      run of BUILD_DIR's own qvmachineframes, instrumented, on the same kernels: the blocks and
-#      functions the machine runs packed together, the code it never ran moved away. The
-#      profile is keyed by function, and both programs link the same emulation libraries. The
-#      CPU interpreters, whose handler tables hold addresses inside their functions, keep their
-#      own layout. Where the optimiser fails, the binaries stay as linked.
-#
-# Each training runs again only when its program was rebuilt; each run starts from no counts.
-# Extra arguments go to the configures.
+# Extra arguments go to the configure.
 #
 #     bash scripts/build_release.sh [BUILD_DIR] [cmake arguments...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
 shift || true
-profile_build="$build-profile"
-counts="$profile_build/counts"
 jobs=${QV_JOBS:-$(nproc)}
-
-common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON "$@")
-cmake -S "$root" -B "$profile_build" "${common[@]}" -DQV_PROFILE=generate -DQV_PROFILE_DIR="$counts" >/dev/null
-cmake --build "$profile_build" -j "$jobs" --target qvmachineframes qvcpucycles
 
 # The whole machine's training: our own kernels, sound on and muted, and the XL operating system.
 train_machine() {
@@ -47,29 +31,11 @@ train_machine() {
     echo "  the XL operating system, 600 frames"
 }
 
-stamp="$counts/trained"
-frames="$profile_build/bench/qvmachineframes"
-cycles="$profile_build/bench/qvcpucycles"
-if [ ! -f "$stamp" ] || [ "$frames" -nt "$stamp" ] || [ "$cycles" -nt "$stamp" ]; then
-    rm -rf "$counts"
-    mkdir -p "$counts"
-    echo "profile training:"
-    train_machine "$frames" "$profile_build"
-    "$cycles" native 3000000 >/dev/null
-    echo "  the 65C816 in native mode, 3,000,000 cycles"
-    if [ -d "$root/../shared/testdata/cpu" ]; then
-        for mode in 6502 65816 stretch; do
-            "$cycles" "$mode" 3000000 >/dev/null
-            echo "  the functional test, $mode, 3,000,000 cycles"
-        done
-    fi
-    touch "$stamp"
-fi
-
 bolt=$(command -v llvm-bolt-19 || true)
 relocs=OFF
 [ -n "$bolt" ] && relocs=ON
-cmake -S "$root" -B "$build" "${common[@]}" -DQV_PROFILE=use -DQV_PROFILE_DIR="$counts" -DQV_EMIT_RELOCS=$relocs >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF -DQV_BUILD_TESTS=OFF \
+    -DQV_BUILD_BENCH=ON -DQV_EMIT_RELOCS=$relocs "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
 [ -n "$bolt" ] || exit 0
 

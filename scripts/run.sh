@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised configuration (with profile feedback for the
-# emulated machine: scripts/build_release.sh) and starts the emulator.
+# Installs what is missing, builds the optimised configuration (laid out after linking where the
+# post-link optimiser is installed: scripts/build_release.sh) and starts the emulator.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
