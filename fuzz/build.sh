@@ -206,7 +206,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I"$root" \
     "$root/fuzz/vbxe_fuzz.cpp" "$root/devices/pbi/vbxe.cpp" "$root/devices/pbi/vbxexdl.cpp" \
     "$root/devices/pbi/vbxepalette.cpp" "$root/devices/pbi/vbxerender.cpp" "$root/devices/pbi/vbxeoverlay.cpp" \
-    "$root/devices/pbi/vbxeblitter.cpp" \
+    "$root/devices/pbi/vbxeblitter.cpp" "$root/devices/pbi/vbxesavestate.cpp" \
     "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
     "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
     -o "$out/vbxe_fuzz"
