@@ -142,6 +142,23 @@ public:
         Run6502<true>();
         return mStopCode ? TakeStopCode() : (uint8)kQVCPUStopNone;
     }
+    // Advance6502 for the cycle loop, which knows the clock: the cycle runs as a stretch of one
+    // in the stretch instance, whose code the loop's stretches keep in the cache (the one-cycle
+    // instance's would be code of its own for a few cycles a line), and a cycle that it hands
+    // back (a tagged page, an interrupt or debug flag at an opcode fetch, an operation of the
+    // full instance) goes to the full instance. unhaltedCycle is what
+    // CPUGetUnhaltedAndRDYCycle() answers in the cycle.
+    uint8 AdvanceAt6502(uint32 unhaltedCycle) {
+        mStretchCyclesLeft = 1;
+        mStretchStampBase = unhaltedCycle + 2 - 128;
+        mStretchWord = MakeStretchWord(1, 0);
+        mpStretchWriteMap = mpMemory->mCPUWritePageMap;
+        Run6502<true, true>();
+        if (!mStretchCyclesLeft) [[likely]]
+            return kQVCPUStopNone;
+        Run6502<false, false>();
+        return mStopCode ? TakeStopCode() : (uint8)kQVCPUStopNone;
+    }
     // Runs up to `cycles` bus cycles (at least 1) of the 6502/65C02 in one call, for a caller
     // with nothing to do between them (no DMA, no event, no halt). unhaltedCycle is what
     // CPUGetUnhaltedAndRDYCycle() answers in the first of them; the stretch asks the callbacks

@@ -966,7 +966,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         uint8 r = 0;
         if constexpr (kMode == 0) {
             if (!(action & 1) && !antic.mWSyncActive)
-                r = cpu.Advance6502();
+                r = cpu.AdvanceAt6502(sch.GetTick() - antic.mHaltedCycles);
         } else if constexpr (kMode == 1) {
             if (!(action & 1) && !antic.mWSyncActive)
                 r = cpu.Advance65816();
@@ -1197,7 +1197,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 antic.mX = x;
                 uint8 r = 0;
                 if constexpr (kMode == 0)
-                    r = cpu.Advance6502();
+                    r = cpu.AdvanceAt6502(sch.GetTick() - antic.mHaltedCycles);
                 else if constexpr (kMode == 1)
                     r = cpu.Advance65816();
                 if (action)

@@ -414,6 +414,59 @@ TEST(CPUFastPath, RandomCodeInStretches) {
     EXPECT_GT(wholeRuns, run / 400);
 }
 
+// The machine's loop runs each CPU cycle outside its stretches as a stretch of one cycle
+// (AdvanceAt6502), which leaves a tagged page, an interrupt at an opcode fetch or an operation of
+// the full instance to the full instance: on random code with tagged pages and interrupts coming
+// at random, it must agree with the full instance after every cycle, as a one-cycle call would.
+TEST(CPUFastPath, OneCycleStretchesMatchTheFullInstance) {
+    uint32 run = 0;
+    for (uint32 seed = 1; seed <= 20 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::vector<uint8> image = RandomCode(rng);
+        CPUTestSystem fast(false);
+        CPUTestSystem full(true);
+        for (CPUTestSystem* sys : {&fast, &full}) {
+            sys->DetachStep();
+            std::copy(image.begin(), image.end(), sys->mMem.mRAM);
+        }
+        for (uint32 i = 0; i < 12; ++i)
+            fast.mMem.SetPageTagged(rng() % 4 ? 2 + rng() % 254 : rng() % 2, true);
+        const uint16 pc = (uint16)rng();
+        fast.mCPU.SetPC(pc);
+        full.mCPU.SetPC(pc);
+        for (uint32 cycle = 0; cycle < 60000; ++cycle) {
+            const uint32 event = (uint32)(rng() % 400);
+            for (CPUTestSystem* sys : {&fast, &full}) {
+                if (event == 0)
+                    sys->mCPU.AssertNMI();
+                else if (event == 1)
+                    sys->mCPU.AssertIRQ(0);
+                else if (event == 2)
+                    sys->mCPU.NegateIRQ();
+            }
+            const uint8 code = full.Cycle();
+            const uint8 fastCode = fast.mCPU.AdvanceAt6502(fast.mClock.mCycle);
+            if (fastCode == kQVCPUStopNone)
+                ++fast.mClock.mCycle;
+            ASSERT_EQ(fastCode, code) << "cycle " << cycle;
+            // A store that wrote a halting opcode into the code stops both there.
+            if (code != kQVCPUStopNone)
+                break;
+            fast.mMem.mLog.clear();
+            full.mMem.mLog.clear();
+            ASSERT_EQ(View(fast.mCPU, fast.mMem), View(full.mCPU, full.mMem)) << "cycle " << cycle;
+            if (cycle % 61 == 0) {
+                ASSERT_EQ(SavedView(fast.mCPU), SavedView(full.mCPU)) << "cycle " << cycle;
+            }
+            ++run;
+        }
+        EXPECT_EQ(memcmp(fast.mMem.mRAM, full.mMem.mRAM, sizeof fast.mMem.mRAM), 0);
+    }
+    // Most seeds run their course.
+    EXPECT_GT(run, 20u * 60000 / 2);
+}
+
 // Random code with pages whose reads meet a trap that wants a few of their addresses (some bytes
 // of its filter carry other bits only): the stretch CPU must show the trap every read it wants,
 // in order, and read the others through the memory beneath, so that its stretches still run
