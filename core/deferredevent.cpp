@@ -18,7 +18,7 @@ void QVDeferredEvent::Notify() {
     mHandlers.InvokeAll();
 }
 
-void QVDeferredEventManager::FlushPendingEvents() {
+void QVDeferredEventManager::FlushHeldEvents() {
     // The flag is cleared before the handlers run, so a handler may post the event again.
     mPendingEvents.NotifyAndClear([](QVDeferredEvent* ev) {
         ev->mbPending = false;

@@ -49,9 +49,15 @@ public:
     void RemovePendingEvent(QVDeferredEvent* ev) { mPendingEvents.Remove(ev); }
 
     // Delivers the events that were pending when it started. An event posted again while the
-    // flush runs is delivered by the next flush.
-    void FlushPendingEvents();
+    // flush runs is delivered by the next flush. (The machine's frame end flushes: the test of an
+    // empty list is inline.)
+    void FlushPendingEvents() {
+        if (!mPendingEvents.IsClear())
+            FlushHeldEvents();
+    }
 
 private:
+    void FlushHeldEvents();
+
     QVNotifyList<QVDeferredEvent*> mPendingEvents;
 };

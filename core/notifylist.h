@@ -72,6 +72,8 @@ class QVNotifyList : public QVNotifyListBase {
 public:
     bool empty() const { return mEntries.size() == mStartIndex; }
     size_t size() const { return mEntries.size() - mStartIndex; }
+    // No entry held, not even one a NotifyAndClear in progress has consumed.
+    bool IsClear() const { return mEntries.empty(); }
 
     // Duplicates are allowed.
     void Add(T entry) { mEntries.push_back(entry); }

@@ -145,7 +145,7 @@ void QVScheduler::Rearm() {
         cb->OnScheduledEvent(id);
     }
 
-    uint32 ticks = kMaxSlice;
+    uint32 ticks = mMaxSlice;
     if (IsPending()) {
         const uint32 delta = mPending.mpNext->mTick - now;
         if (delta < ticks)

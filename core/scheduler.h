@@ -89,6 +89,10 @@ public:
     // Runs every event due now, then re-arms the countdown.
     void ProcessNextEvent() { Rearm(); }
 
+    // The longest countdown a re-arm sets with no event due sooner (100,000 ticks unless the
+    // owner sets another, at most 2^30): such an expiry fires nothing and only re-arms.
+    void SetMaxSlice(uint32 ticks) { mMaxSlice = ticks; }
+
     // Advanced by the owner: minus the ticks left until mTarget; now is mTarget + mCountdown.
     sint32 mCountdown;
     uint32 mTarget;
@@ -106,6 +110,7 @@ private:
 
     QVEvent mPending;  // sentinel of the circular list, nearest event first
     QVEvent* mpFreeEvents = nullptr;
+    uint32 mMaxSlice = kMaxSlice;
     bool mbFiring = false;  // inside the pass that fires the events due now
     bool mbStopTimeValid = false;
     uint32 mStopTime = 0;

@@ -73,10 +73,7 @@ void QVSimulatorEventManager::RemoveEventCallback(uint32 id) {
     mFreeHead = index;
 }
 
-void QVSimulatorEventManager::NotifyEvent(QVSimulatorEvent event) {
-    if (event < 3)
-        return;
-
+void QVSimulatorEventManager::Deliver(QVSimulatorEvent event) {
     Delivery d{mpDeliveries, 0, (uint32)mListeners.size(), mEventHeads[event - 1]};
     mpDeliveries = &d;
     struct Pop {

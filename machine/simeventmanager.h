@@ -88,11 +88,17 @@ public:
     // 0, unknown and stale ids are ignored.
     void RemoveEventCallback(uint32 id);
 
-    // Listeners first, in registration order, then the event's functions, newest first.
-    void NotifyEvent(QVSimulatorEvent event);
+    // Listeners first, in registration order, then the event's functions, newest first. (Most
+    // events have no receiver: the test is inline, the delivery out of line.)
+    void NotifyEvent(QVSimulatorEvent event) {
+        if (event >= 3 && (!mListeners.empty() || mEventHeads[event - 1]))
+            Deliver(event);
+    }
     void NotifyEvent(uint32 event) override { NotifyEvent((QVSimulatorEvent)event); }
 
 private:
+    void Deliver(QVSimulatorEvent event);
+
     struct Slot {
         uint32 mNext;  // next slot of the event's chain, 0 = end
         uint32 mId;

@@ -231,6 +231,10 @@ void QVSimulator::Init() {
     mVideoStandard = kQVVideoStandard_NTSC;
     p.mpUIRenderer->SetCyclesPerSecond(1789772.5);
     mScheduler.SetRate(3579545, 2);
+    // The cycle loop cuts a stretch at every expiry, and one with no event due only re-arms: the
+    // machine's re-arms wait up to 2^30 cycles (the frame end's UpdateTick64 keeps the 64-bit
+    // clock, 2^32 cycles at most between two).
+    mScheduler.SetMaxSlice(1u << 30);
     mSlowScheduler.SetRate(3579545, 228);
     mMemoryClearMode = kQVMemoryClearMode_DRAM1;
     mbFloatingIoBus = false;

@@ -110,7 +110,8 @@ void QVSimulator::EndScanlineWork() {
     mPokey.AdvanceScanLine();
     if (++mSlowScheduler.mCountdown == 0)
         mSlowScheduler.ProcessNextEvent();
-    p.mAsyncDispatcher.RunCallbacks();
+    if (p.mAsyncDispatcher.HasQueued())
+        p.mAsyncDispatcher.RunCallbacks();
 }
 
 void QVSimulator::AnticEndFrame() {
@@ -169,7 +170,8 @@ void QVSimulator::AnticEndFrame() {
     mCPU.PeriodicCleanup();
     mScheduler.UpdateTick64();
     mSlowScheduler.UpdateTick64();
-    p.FlushPokeyWriteLog();
+    if (p.mpPokeyWriteLogger)
+        p.FlushPokeyWriteLog();
     p.mDeferredEventManager.FlushPendingEvents();
 }
 

@@ -284,8 +284,14 @@ public:
     }
     void SetVBLANK(VBlankMode mode) { mVBlankMode = mode; }
     // anticSynced: ANTIC has just handed over its playfield up to the cycle before its own (what
-    // the line start would otherwise ask it for first).
-    void BeginScanline(int y, bool hires, bool anticSynced = false);
+    // the line start would otherwise ask it for first). The common line start (line shortcuts
+    // on, no core attached: mbLineStartExtras; ANTIC synced, nothing queued, not line 248, the
+    // raw frame's) calls nothing but the line's own start, whose code line 248's start shares.
+    void BeginScanline(int y, bool hires, bool anticSynced = false) {
+        if (mbLineStartExtras | !anticSynced | !mRCQueue.empty() | (y == 248)) [[unlikely]]
+            return BeginScanlineGeneral(y, hires, anticSynced);
+        StartCommonLine(y, hires);
+    }
     // dlControl: ANTIC's current display-list instruction (for the analysis view).
     void EndScanline(uint8 dlControl, bool pfActive);
     // Each byte carries two one-hot playfield codes, high nibble first, for colour clocks
@@ -691,7 +697,8 @@ private:
     void FinishFrameLineColors();
     template<bool kGeneral>
     void StartLine(int y, bool hires);
-    void BeginScanlineGeneral(int y, bool hires, bool anticSynced);
+    __attribute__((noinline)) void BeginScanlineGeneral(int y, bool hires, bool anticSynced);
+    __attribute__((noinline, hot)) void StartCommonLine(int y, bool hires);
     void RebaseSpritesWithoutData();
     template<bool kCommon>
     void FinishLine();

@@ -424,10 +424,6 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::StartLine(int y, bool
     mpDst = dst;
 
     if (kGeneral) {
-        if (y == 248) {
-            FinishFrameLineColors();
-            DeliverRawFrame();
-        }
         // An attached core draws the line: GTIA's renderer gets no row.
         if (mpVBXE) {
             VBXEBeginScanline(y, hires, dst);
@@ -465,15 +461,20 @@ __attribute__((noinline)) void QVGTIAEmulator::BeginScanlineGeneral(int y, bool 
     } else {
         Sync(-1);
     }
-    StartLine<true>(y, hires);
+    // Line 248 first records the frame's line colours and hands out its raw frame (neither
+    // reads or writes what the line's start sets up); the rest is the common start unless a
+    // core is attached.
+    if (y == 248) {
+        FinishFrameLineColors();
+        DeliverRawFrame();
+    }
+    if (mpVBXE) [[unlikely]]
+        return StartLine<true>(y, hires);
+    StartCommonLine(y, hires);
 }
 
-__attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
-    // The common line start calls nothing but the clear: the line shortcuts on, no core attached
-    // (mbLineStartExtras), ANTIC has handed over its playfield, nothing is queued and the line is
-    // not 248 (the raw frame's).
-    if (mbLineStartExtras | !anticSynced | !mRCQueue.empty() | (y == 248)) [[unlikely]]
-        return BeginScanlineGeneral(y, hires, anticSynced);
+// The common line start calls nothing but the clear.
+__attribute__((noinline, hot)) void QVGTIAEmulator::StartCommonLine(int y, bool hires) {
     StartLine<false>(y, hires);
 }
 
