@@ -237,9 +237,8 @@ uint32 QVPokeyRenderer::Now() const {
     return mpScheduler->GetTick();
 }
 
-void QVPokeyRenderer::Record(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2) {
-    if (mbRecordCalls)
-        mCalls.push_back({Now(), call, (uint8)channel, value, value2});
+void QVPokeyRenderer::RecordCall(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2) {
+    mCalls.push_back({Now(), call, (uint8)channel, value, value2});
 }
 
 void QVPokeyRenderer::Init(QVScheduler* scheduler, QVPokeyTables* tables, IQVSyncAudioSamplePlayer* samplePlayer) {
@@ -451,20 +450,25 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
     DeferredRule& rule = mRules[channel];
     if (!rule.mbActive)
         return;
-
-    uint32 t = rule.mNext;
-    if (!rule.mbLinked) {
-        // Every fire before the limit at once.
-        if ((sint32)(t - limit) < 0) {
-            const uint32 count = (limit - t - 1) / rule.mPeriod + 1;
-            PokeyAppendFires(mFires[channel], t, rule.mPeriod, count);
-            if (mbRecordFires)
-                PokeyAppendFires(mRecordedFires[channel], t, rule.mPeriod, count);
-            t += count * rule.mPeriod;
-        }
-        rule.mNext = t;
+    if (rule.mbLinked) [[unlikely]] {
+        ExpandLinkedRule(channel, limit);
         return;
     }
+
+    // Every fire before the limit at once.
+    const uint32 t = rule.mNext;
+    if ((sint32)(t - limit) >= 0)
+        return;
+    const uint32 count = (limit - t - 1) / rule.mPeriod + 1;
+    PokeyAppendFires(mFires[channel], t, rule.mPeriod, count);
+    if (mbRecordFires) [[unlikely]]
+        PokeyAppendFires(mRecordedFires[channel], t, rule.mPeriod, count);
+    rule.mNext = t + count * rule.mPeriod;
+}
+
+void QVPokeyRenderer::ExpandLinkedRule(int channel, uint32 limit) {
+    DeferredRule& rule = mRules[channel];
+    uint32 t = rule.mNext;
     while ((sint32)(t - limit) < 0) {
         AppendFire(channel, t);
         if ((sint32)(t + rule.mPeriod - rule.mReload) < 0) {
@@ -586,7 +590,26 @@ kqfastvector<uint32> QVPokeyRenderer::TakeFires(int channel) {
 // ---------------------------------------------------------------------------------------------
 // Replaying the reports
 
+void QVPokeyRenderer::RenderTo(uint32 e) {
+    while (mRenderedUpTo != e) {
+        const uint32 left = e - mRenderedUpTo;
+        RenderSpan(mRenderedUpTo + std::min(left, kPokeyMaxSpan));
+    }
+}
+
 void QVPokeyRenderer::FlushTo(uint32 t) {
+    if (!mChanges.empty()) [[unlikely]] {
+        FlushChanges(t);
+        return;
+    }
+    // Nothing queued: only the spans up to t.
+    const uint32 e = (sint32)(t - mRenderedUpTo) < 0 ? mRenderedUpTo : t;
+    RenderTo(e);
+    LogReevaluation(e * 2);
+}
+
+// The queued changes in time order, each applied after the spans up to its time.
+void QVPokeyRenderer::FlushChanges(uint32 t) {
     mChanges.push_back({t, kChangeFlush, 0});
 
     size_t next = 0;
@@ -594,10 +617,7 @@ void QVPokeyRenderer::FlushTo(uint32 t) {
         uint32 e = mChanges[next].mTime;
         if ((sint32)(e - mRenderedUpTo) < 0)
             e = mRenderedUpTo;
-        while (mRenderedUpTo != e) {
-            const uint32 left = e - mRenderedUpTo;
-            RenderSpan(mRenderedUpTo + std::min(left, kPokeyMaxSpan));
-        }
+        RenderTo(e);
         LogReevaluation(e * 2);
 
         // Every event not after e, in queue order.
@@ -726,6 +746,55 @@ void QVPokeyRenderer::RebuildLevels() {
     mLevelsVersion = mpTables->mMixVersion;
 }
 
+// The latches of channel 3's or 4's high-pass flip-flop (ch 2 or 3), half a cycle after the
+// channel's fires of the span, merged into the list of the channel it filters.
+void QVPokeyRenderer::MergeHighPassLatches(int ch, uint32 consumed, size_t pending, uint32 start, uint32 length,
+                                           size_t* counts) {
+    const kqfastvector<uint32>& fires = mFires[ch];
+    kqfastvector<uint32>& target = mEvents[ch - 2];
+    const uint32 kind = (uint32)ch + 2;
+    // Latch events, in the merge buffer, then merged into the low channel's list.
+    mMerge34.resize(pending + 1);
+    uint32* hp = mMerge34.data();
+    for (size_t i = consumed; i < consumed + pending; ++i) {
+        const uint32 d = fires[i] - start;
+        if ((sint32)d < 0)
+            continue;
+        if (d >= length)
+            break;
+        *hp++ = (d << 15) + 0x4000 + kind;
+    }
+    *hp = kPokeyEventEnd;
+    const size_t lowCount = counts[ch - 2];
+    mMerge12.resize(lowCount + pending + 1);
+    MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
+    target.swap(mMerge12);
+    counts[ch - 2] = lowCount + (size_t)(hp - mMerge34.data());
+}
+
+void QVPokeyRenderer::DropConsumedFires(int ch) {
+    kqfastvector<uint32>& fires = mFires[ch];
+    fires.erase(fires.begin(), fires.begin() + mFiresConsumed[ch]);
+    mFiresConsumed[ch] = 0;
+}
+
+const uint32* QVPokeyRenderer::MergeChannelEvents(const size_t* counts) {
+    mMerge12.resize(counts[0] + counts[1] + 1);
+    mMerge34.resize(counts[2] + counts[3] + 1);
+    mMergeAll.resize(counts[0] + counts[1] + counts[2] + counts[3] + 1);
+    MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
+    MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
+    MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
+    return mMergeAll.data();
+}
+
+// The outputs of channels that became audible (resync) take their timer flip-flops.
+void QVPokeyRenderer::ResyncOutputs(uint32 start, uint8 resync) {
+    mOutputState ^= resync;
+    EvaluateOutput(start * 2);
+    LogReevaluation(start * 2);
+}
+
 void QVPokeyRenderer::RenderSpan(uint32 end) {
     const uint32 start = mRenderedUpTo;
     const uint32 length = end - start;
@@ -742,11 +811,8 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
 
     // 2. Channels that became audible show their timer flip-flop from the start of the span.
     const uint8 resync = (uint8)((mTimerFlipFlops ^ mOutputState) & ~mVolumeOnlyMask & mNonZeroVolumeMask & 15);
-    if (resync) {
-        mOutputState ^= resync;
-        EvaluateOutput(start * 2);
-        LogReevaluation(start * 2);
-    }
+    if (resync) [[unlikely]]
+        ResyncOutputs(start, resync);
 
     // 3.
     mRenderedUpTo = end;
@@ -785,10 +851,6 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         const uint32 consumed = mFiresConsumed[ch];
         const size_t pending = fires.size() - consumed;
 
-        // High-pass latches from channels 3 and 4 land half a cycle after their fires.
-        const bool clocksHighPass = (ch == 2 && (audctl & 4)) || (ch == 3 && (audctl & 2));
-        const size_t highPassCount = clocksHighPass ? pending : 0;
-
         kqfastvector<uint32>& events = mEvents[ch];
         events.resize(pending + 2);
         uint32* dst = events.data();
@@ -814,50 +876,25 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         if (silentRules & (1 << ch))
             WalkSilentRule(ch, base, length);
 
-        if (highPassCount) {
-            kqfastvector<uint32>& target = mEvents[ch - 2];
-            const uint32 kind = (uint32)ch + 2;
-            // Latch events, in the merge buffer, then merged into the low channel's list.
-            mMerge34.resize(highPassCount + 1);
-            uint32* hp = mMerge34.data();
-            for (size_t i = consumed; i < consumed + pending; ++i) {
-                const uint32 d = fires[i] - start;
-                if ((sint32)d < 0)
-                    continue;
-                if (d >= length)
-                    break;
-                *hp++ = (d << 15) + 0x4000 + kind;
-            }
-            *hp = kPokeyEventEnd;
-            const size_t lowCount = counts[ch - 2];
-            mMerge12.resize(lowCount + highPassCount + 1);
-            MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
-            target.swap(mMerge12);
-            counts[ch - 2] = lowCount + (size_t)(hp - mMerge34.data());
-        }
+        // High-pass latches from channels 3 and 4 land half a cycle after their fires.
+        if (pending && ch >= 2 && (audctl & (ch == 2 ? 4 : 2))) [[unlikely]]
+            MergeHighPassLatches(ch, consumed, pending, start, length, counts);
 
-        // Drop consumed entries once they are many and a good part of the list.
-        if (mFiresConsumed[ch] >= 16 && mFiresConsumed[ch] * 4 >= fires.size()) {
-            fires.erase(fires.begin(), fires.begin() + mFiresConsumed[ch]);
+        // A list whose fires are all done starts again; one with fires left drops its done
+        // entries once they are many and a good part of it.
+        if (mFiresConsumed[ch] == fires.size()) {
+            fires.clear();
             mFiresConsumed[ch] = 0;
+        } else if (mFiresConsumed[ch] >= 16 && mFiresConsumed[ch] * 4 >= fires.size()) [[unlikely]] {
+            DropConsumedFires(ch);
         }
     }
 
     // 7. Merge by word value: time, then half-cycle, then kind. A single channel's list (or
     //    none) is the merged list as it is.
     const uint32 listed = (counts[0] != 0) | (counts[1] != 0) << 1 | (counts[2] != 0) << 2 | (counts[3] != 0) << 3;
-    const uint32* events;
-    if (!(listed & (listed - 1))) {
-        events = mEvents[listed ? __builtin_ctz(listed) : 0].data();
-    } else {
-        mMerge12.resize(counts[0] + counts[1] + 1);
-        mMerge34.resize(counts[2] + counts[3] + 1);
-        mMergeAll.resize(counts[0] + counts[1] + counts[2] + counts[3] + 1);
-        MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
-        MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
-        MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
-        events = mMergeAll.data();
-    }
+    const uint32* events =
+        !(listed & (listed - 1)) ? mEvents[listed ? __builtin_ctz(listed) : 0].data() : MergeChannelEvents(counts);
 
     // 8., 9.
     if (g_QVLCPokeyTEV.mbEnabled) [[unlikely]]
