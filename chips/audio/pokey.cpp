@@ -555,10 +555,6 @@ void QVPokeyEmulator::FlushAudio(bool pushAudio) {
         mpAudioOutput->WriteAudio(mpRenderer->GetOutputBuffer(), right, count, pushAudio, mbStereoAsMono,
                                   timestamp);
     }
-
-    mpRenderer->StartBlock();
-    if (mpSlave)
-        mpSlave->mpRenderer->StartBlock();
 }
 
 void QVPokeyEmulator::PostFrameUpdate(uint32 t) {

@@ -1034,52 +1034,81 @@ void QVPokeyRenderer::LogSpanEvents(uint32 start, const uint32* events) {
 // Blocks
 
 void QVPokeyRenderer::StartBlock() {
-    // The tails of impulses that reach past the last block move to its start. The block end
-    // has cleared every impulse before them, so only what the tails leave behind is cleared.
-    const uint32 n = mLastBlockSamples;
-    memmove(mOutput, mOutput + n, sizeof(float) * 8);
-    const uint32 clearFrom = std::max(n, 8u);
-    memset(mOutput + clearFrom, 0, sizeof(float) * (n + 8 - clearFrom));
-    if (mImpulseEnd <= n + 8)
-        mImpulseEnd = mImpulseEnd > n ? mImpulseEnd - n : 0;
-
+    // The block end has moved the tails of the last block's impulses to the block start.
     const uint32 now = Now();
     if (now - mBlockStart >= 28)
         mBlockStart = now;
     mBlockStartHalf = mBlockStart * 2;
 }
 
-#if defined(QV_POKEY_WIDE_CLAMP)
 namespace {
 
+// The samples from i on, one at a time: the clamp in the operand order of the SSE min and max
+// (a non-number y clears the block afterwards anyway).
+[[gnu::always_inline]] inline float PokeyIntegrateTail(float* out, float* in, size_t i, size_t n, float y, float keep,
+                                                       float lo, float hi) {
+    for (; i < n; ++i) {
+        y = y * keep + in[i];
+        in[i] = 0;
+        const float above = y > lo ? y : lo;
+        out[i] = above < hi ? above : hi;
+    }
+    return y;
+}
+
+// The block's integration, 16 samples a pass, each pass clamped and cleared 4 samples a vector
+// (SSE2) or one at a time; returns the integrator's new state.
+[[gnu::noinline]] float QVPokeyIntegrateNarrow(float* out, float* in, size_t n, float y, float keep, float lo, float hi) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(lo);
+    const __m128 high = _mm_set1_ps(hi);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 16
+        for (size_t k = i; k < i + 16; ++k) {
+            y = y * keep + in[k];
+            out[k] = y;
+        }
+#pragma GCC unroll 4
+        for (size_t k = i; k < i + 16; k += 4) {
+            _mm_store_ps(out + k, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + k), low), high));
+            _mm_store_ps(in + k, zero);
+        }
+    }
+#endif
+    return PokeyIntegrateTail(out, in, i, n, y, keep, lo, hi);
+}
+
+#if defined(QV_POKEY_WIDE_CLAMP)
 bool QVPokeyWideClampEnabled() {
     constexpr long kSet = kKQCPUExtAVX | kKQCPUExtAVX2;
     return (g_lCPUExtensionsEnabled & kSet) == kSet;
 }
 
-// The block end's clamp and clear, 8 samples a vector (min and max as in SSE); returns the
-// samples done, all whole groups of 8.
-__attribute__((target("avx2"))) size_t QVPokeyClampAndClearWide(float* out, float* in, size_t n, float lo, float hi) {
+// The same with the clamp and clear 8 samples a vector (min and max as in SSE).
+__attribute__((target("avx2"))) float QVPokeyIntegrateWide(float* out, float* in, size_t n, float y, float keep,
+                                                           float lo, float hi) {
     const __m256 low = _mm256_set1_ps(lo);
     const __m256 high = _mm256_set1_ps(hi);
     const __m256 zero = _mm256_setzero_ps();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 16
+        for (size_t k = i; k < i + 16; ++k) {
+            y = y * keep + in[k];
+            out[k] = y;
+        }
         _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
         _mm256_storeu_ps(out + i + 8, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i + 8), low), high));
         _mm256_storeu_ps(in + i, zero);
         _mm256_storeu_ps(in + i + 8, zero);
     }
-    if (i + 8 <= n) {
-        _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
-        _mm256_storeu_ps(in + i, zero);
-        i += 8;
-    }
-    return i;
+    return PokeyIntegrateTail(out, in, i, n, y, keep, lo, hi);
 }
+#endif
 
 }  // namespace
-#endif
 
 float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, float hi) {
     float* const in = mOutput;
@@ -1097,44 +1126,16 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     }
     mZeroSamples = 0;
 
-    // Each step depends on the one before, so the steps run in order, sixteen to a pass.
-    float y = mIntegrator;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-#pragma GCC unroll 16
-        for (size_t k = i; k < i + 16; ++k) {
-            y = y * keep + in[k];
-            out[k] = y;
-        }
-    }
-    for (; i < n; ++i) {
-        y = y * keep + in[i];
-        out[i] = y;
-    }
-
-    // The clamp applies to the output only, in the operand order of the SSE min and max (a
-    // non-number y clears the block below anyway); the impulses read are cleared on the way.
-    i = 0;
+    // Each step depends on the one before, so the steps run in order, sixteen to a pass; the
+    // clamp applies to the output only, and each pass clamps its samples and clears the
+    // impulses it read.
+    float y;
 #if defined(QV_POKEY_WIDE_CLAMP)
     if (QVPokeyWideClampEnabled())
-        i = QVPokeyClampAndClearWide(out, in, n, lo, hi);
+        y = QVPokeyIntegrateWide(out, in, n, mIntegrator, keep, lo, hi);
+    else
 #endif
-#if defined(__SSE2__)
-    const __m128 low = _mm_set1_ps(lo);
-    const __m128 high = _mm_set1_ps(hi);
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 8 <= n; i += 8) {
-        _mm_store_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + i), low), high));
-        _mm_store_ps(out + i + 4, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + i + 4), low), high));
-        _mm_store_ps(in + i, zero);
-        _mm_store_ps(in + i + 4, zero);
-    }
-#endif
-    for (; i < n; ++i) {
-        const float above = out[i] > lo ? out[i] : lo;
-        out[i] = above < hi ? above : hi;
-        in[i] = 0;
-    }
+        y = QVPokeyIntegrateNarrow(out, in, n, mIntegrator, keep, lo, hi);
 
     if (mImpulseEnd <= samples)
         mImpulseEnd = 0;
@@ -1173,17 +1174,51 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
     const float keep = 1.0f - mpTables->mHighPassCoefficient;
     const float lo = mpTables->mMinLevel;
     const float hi = mpTables->mMaxLevel;
-    const float y = IntegrateBlock(samples, keep, lo, hi);
-    mIntegrator = y;
+    mIntegrator = IntegrateBlock(samples, keep, lo, hi);
 
-    if (QVPokeyAudioLog* log = mpAudioLog; log && log->mpMixedSamples) {
-        const uint32 room = log->mMaxMixedSamples > log->mMixedSamplePos ? log->mMaxMixedSamples - log->mMixedSamplePos : 0;
-        const uint32 n = std::min(samples, room);
-        memcpy(log->mpMixedSamples + log->mMixedSamplePos, mSamples, sizeof(float) * n);
-        log->mMixedSamplePos += n;
+    if (mpAudioLog) [[unlikely]]
+        LogMixedSamples(samples);
+    if (!mNoisePulses.empty()) [[unlikely]]
+        AddNoisePulses(samples, now);
+
+    if (edgePlayer)
+        edgePlayer->AddEdgeBuffer(mpEdgeBuffer);
+    else
+        mpEdgeBuffer->mEdges.clear();
+
+    // The next block: the tails of impulses that reach past this one move to its start. The
+    // integration has cleared every impulse before them, so only what the tails leave behind
+    // is cleared.
+    if (samples >= 8) [[likely]] {
+        float tails[8];
+        memcpy(tails, mOutput + samples, sizeof tails);
+        memcpy(mOutput, tails, sizeof tails);
+        memset(mOutput + samples, 0, sizeof tails);
+    } else {
+        memmove(mOutput, mOutput + samples, sizeof(float) * 8);
+        memset(mOutput + 8, 0, sizeof(float) * samples);
     }
+    if (mImpulseEnd <= samples + 8)
+        mImpulseEnd = mImpulseEnd > samples ? mImpulseEnd - samples : 0;
 
-    // Serial noise clicks of alternating sign.
+    mLastBlockSamples = samples;
+    mBlockStart = newStart;
+    mBlockStartHalf = newStart * 2;
+    return ((uint64)samples << 32) | (uint32)(newStart - 28 * samples);
+}
+
+void QVPokeyRenderer::LogMixedSamples(uint32 samples) {
+    QVPokeyAudioLog* const log = mpAudioLog;
+    if (!log->mpMixedSamples)
+        return;
+    const uint32 room = log->mMaxMixedSamples > log->mMixedSamplePos ? log->mMaxMixedSamples - log->mMixedSamplePos : 0;
+    const uint32 n = std::min(samples, room);
+    memcpy(log->mpMixedSamples + log->mMixedSamplePos, mSamples, sizeof(float) * n);
+    log->mMixedSamplePos += n;
+}
+
+// Serial noise clicks of alternating sign.
+void QVPokeyRenderer::AddNoisePulses(uint32 samples, uint32 now) {
     size_t used = 0;
     for (; used < mNoisePulses.size(); ++used) {
         const sint32 l = (sint32)(28 * samples + mNoisePulses[used] - now);
@@ -1197,15 +1232,6 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
         mNoiseAmplitude = -mNoiseAmplitude;
     }
     mNoisePulses.erase(mNoisePulses.begin(), mNoisePulses.begin() + used);
-
-    if (edgePlayer)
-        edgePlayer->AddEdgeBuffer(mpEdgeBuffer);
-    else
-        mpEdgeBuffer->mEdges.clear();
-
-    mLastBlockSamples = samples;
-    mBlockStart = newStart;
-    return ((uint64)samples << 32) | (uint32)(newStart - 28 * samples);
 }
 
 // ---------------------------------------------------------------------------------------------

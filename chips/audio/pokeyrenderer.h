@@ -133,9 +133,11 @@ public:
     // A click of the serial line at the cycle.
     void AddSerialNoisePulse(uint32 time);
 
+    // Starts the first block at now (or within one sample of it); EndBlock starts the next.
     void StartBlock();
-    // Sample count in the high 32 bits, machine cycle of the first sample in the low 32 bits.
-    // The samples are the first floats of the output buffer until StartBlock.
+    // Ends the block and starts the next at once. Sample count in the high 32 bits, machine
+    // cycle of the first sample in the low 32 bits. The samples are the first floats of the
+    // output buffer until the next EndBlock.
     uint64 EndBlock(IQVSyncAudioEdgePlayer* edgePlayer);
     const float* GetOutputBuffer() const { return mSamples; }
 
@@ -227,6 +229,8 @@ private:
     void FlushTo(uint32 t);
     [[gnu::noinline]] void FlushChanges(uint32 t);
     void RenderTo(uint32 e);
+    [[gnu::cold, gnu::noinline]] void LogMixedSamples(uint32 samples);
+    [[gnu::noinline]] void AddNoisePulses(uint32 samples, uint32 now);
     void ApplyChanges(uint32 t);
     void RenderSpan(uint32 end);
     [[gnu::noinline]] void MergeHighPassLatches(int ch, uint32 consumed, size_t pending, uint32 start, uint32 length,
