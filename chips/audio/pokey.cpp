@@ -555,21 +555,17 @@ void QVPokeyEmulator::FlushAudio(bool pushAudio) {
         mpAudioOutput->WriteAudio(mpRenderer->GetOutputBuffer(), right, count, pushAudio, mbStereoAsMono,
                                   timestamp);
     }
-
-    mpRenderer->StartBlock();
-    if (mpSlave)
-        mpSlave->mpRenderer->StartBlock();
 }
 
 void QVPokeyEmulator::PostFrameUpdate(uint32 t) {
     mpRenderer->RestartAudioLog(false);
-    // The deferred timers' next fires and the divisors' switch times only need to stay within
-    // reach of 32-bit differences: brought forward once in kTimeRebaseInterval cycles.
+    // The deferred timers' next fires, the divisors' switch times and the counters' base only
+    // need to stay within reach of 32-bit differences: brought forward once in
+    // kTimeRebaseInterval cycles.
     if (t - mLastTimeRebase >= kTimeRebaseInterval) [[unlikely]]
         RebaseTimes(t);
     UpdateClock15();
     UpdateClock64();
-    UpdatePolyTime();
 
     // Keep the external clock's base within reach of 32-bit differences.
     if (mExtClockPeriod) {
@@ -583,6 +579,7 @@ void QVPokeyEmulator::PostFrameUpdate(uint32 t) {
 
 void QVPokeyEmulator::RebaseTimes(uint32 t) {
     mLastTimeRebase = t;
+    UpdatePolyTime();
     RebaseDeferredTimers(t);
     const uint32 oldest = t - 0x800000;
     for (uint32& w : mDivisorSwitchTime) {

@@ -237,9 +237,8 @@ uint32 QVPokeyRenderer::Now() const {
     return mpScheduler->GetTick();
 }
 
-void QVPokeyRenderer::Record(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2) {
-    if (mbRecordCalls)
-        mCalls.push_back({Now(), call, (uint8)channel, value, value2});
+void QVPokeyRenderer::RecordCall(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2) {
+    mCalls.push_back({Now(), call, (uint8)channel, value, value2});
 }
 
 void QVPokeyRenderer::Init(QVScheduler* scheduler, QVPokeyTables* tables, IQVSyncAudioSamplePlayer* samplePlayer) {
@@ -451,20 +450,25 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
     DeferredRule& rule = mRules[channel];
     if (!rule.mbActive)
         return;
-
-    uint32 t = rule.mNext;
-    if (!rule.mbLinked) {
-        // Every fire before the limit at once.
-        if ((sint32)(t - limit) < 0) {
-            const uint32 count = (limit - t - 1) / rule.mPeriod + 1;
-            PokeyAppendFires(mFires[channel], t, rule.mPeriod, count);
-            if (mbRecordFires)
-                PokeyAppendFires(mRecordedFires[channel], t, rule.mPeriod, count);
-            t += count * rule.mPeriod;
-        }
-        rule.mNext = t;
+    if (rule.mbLinked) [[unlikely]] {
+        ExpandLinkedRule(channel, limit);
         return;
     }
+
+    // Every fire before the limit at once.
+    const uint32 t = rule.mNext;
+    if ((sint32)(t - limit) >= 0)
+        return;
+    const uint32 count = (limit - t - 1) / rule.mPeriod + 1;
+    PokeyAppendFires(mFires[channel], t, rule.mPeriod, count);
+    if (mbRecordFires) [[unlikely]]
+        PokeyAppendFires(mRecordedFires[channel], t, rule.mPeriod, count);
+    rule.mNext = t + count * rule.mPeriod;
+}
+
+void QVPokeyRenderer::ExpandLinkedRule(int channel, uint32 limit) {
+    DeferredRule& rule = mRules[channel];
+    uint32 t = rule.mNext;
     while ((sint32)(t - limit) < 0) {
         AppendFire(channel, t);
         if ((sint32)(t + rule.mPeriod - rule.mReload) < 0) {
@@ -586,7 +590,26 @@ kqfastvector<uint32> QVPokeyRenderer::TakeFires(int channel) {
 // ---------------------------------------------------------------------------------------------
 // Replaying the reports
 
+void QVPokeyRenderer::RenderTo(uint32 e) {
+    while (mRenderedUpTo != e) {
+        const uint32 left = e - mRenderedUpTo;
+        RenderSpan(mRenderedUpTo + std::min(left, kPokeyMaxSpan));
+    }
+}
+
 void QVPokeyRenderer::FlushTo(uint32 t) {
+    if (!mChanges.empty()) [[unlikely]] {
+        FlushChanges(t);
+        return;
+    }
+    // Nothing queued: only the spans up to t.
+    const uint32 e = (sint32)(t - mRenderedUpTo) < 0 ? mRenderedUpTo : t;
+    RenderTo(e);
+    LogReevaluation(e * 2);
+}
+
+// The queued changes in time order, each applied after the spans up to its time.
+void QVPokeyRenderer::FlushChanges(uint32 t) {
     mChanges.push_back({t, kChangeFlush, 0});
 
     size_t next = 0;
@@ -594,10 +617,7 @@ void QVPokeyRenderer::FlushTo(uint32 t) {
         uint32 e = mChanges[next].mTime;
         if ((sint32)(e - mRenderedUpTo) < 0)
             e = mRenderedUpTo;
-        while (mRenderedUpTo != e) {
-            const uint32 left = e - mRenderedUpTo;
-            RenderSpan(mRenderedUpTo + std::min(left, kPokeyMaxSpan));
-        }
+        RenderTo(e);
         LogReevaluation(e * 2);
 
         // Every event not after e, in queue order.
@@ -726,6 +746,55 @@ void QVPokeyRenderer::RebuildLevels() {
     mLevelsVersion = mpTables->mMixVersion;
 }
 
+// The latches of channel 3's or 4's high-pass flip-flop (ch 2 or 3), half a cycle after the
+// channel's fires of the span, merged into the list of the channel it filters.
+void QVPokeyRenderer::MergeHighPassLatches(int ch, uint32 consumed, size_t pending, uint32 start, uint32 length,
+                                           size_t* counts) {
+    const kqfastvector<uint32>& fires = mFires[ch];
+    kqfastvector<uint32>& target = mEvents[ch - 2];
+    const uint32 kind = (uint32)ch + 2;
+    // Latch events, in the merge buffer, then merged into the low channel's list.
+    mMerge34.resize(pending + 1);
+    uint32* hp = mMerge34.data();
+    for (size_t i = consumed; i < consumed + pending; ++i) {
+        const uint32 d = fires[i] - start;
+        if ((sint32)d < 0)
+            continue;
+        if (d >= length)
+            break;
+        *hp++ = (d << 15) + 0x4000 + kind;
+    }
+    *hp = kPokeyEventEnd;
+    const size_t lowCount = counts[ch - 2];
+    mMerge12.resize(lowCount + pending + 1);
+    MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
+    target.swap(mMerge12);
+    counts[ch - 2] = lowCount + (size_t)(hp - mMerge34.data());
+}
+
+void QVPokeyRenderer::DropConsumedFires(int ch) {
+    kqfastvector<uint32>& fires = mFires[ch];
+    fires.erase(fires.begin(), fires.begin() + mFiresConsumed[ch]);
+    mFiresConsumed[ch] = 0;
+}
+
+const uint32* QVPokeyRenderer::MergeChannelEvents(const size_t* counts) {
+    mMerge12.resize(counts[0] + counts[1] + 1);
+    mMerge34.resize(counts[2] + counts[3] + 1);
+    mMergeAll.resize(counts[0] + counts[1] + counts[2] + counts[3] + 1);
+    MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
+    MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
+    MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
+    return mMergeAll.data();
+}
+
+// The outputs of channels that became audible (resync) take their timer flip-flops.
+void QVPokeyRenderer::ResyncOutputs(uint32 start, uint8 resync) {
+    mOutputState ^= resync;
+    EvaluateOutput(start * 2);
+    LogReevaluation(start * 2);
+}
+
 void QVPokeyRenderer::RenderSpan(uint32 end) {
     const uint32 start = mRenderedUpTo;
     const uint32 length = end - start;
@@ -742,11 +811,8 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
 
     // 2. Channels that became audible show their timer flip-flop from the start of the span.
     const uint8 resync = (uint8)((mTimerFlipFlops ^ mOutputState) & ~mVolumeOnlyMask & mNonZeroVolumeMask & 15);
-    if (resync) {
-        mOutputState ^= resync;
-        EvaluateOutput(start * 2);
-        LogReevaluation(start * 2);
-    }
+    if (resync) [[unlikely]]
+        ResyncOutputs(start, resync);
 
     // 3.
     mRenderedUpTo = end;
@@ -785,10 +851,6 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         const uint32 consumed = mFiresConsumed[ch];
         const size_t pending = fires.size() - consumed;
 
-        // High-pass latches from channels 3 and 4 land half a cycle after their fires.
-        const bool clocksHighPass = (ch == 2 && (audctl & 4)) || (ch == 3 && (audctl & 2));
-        const size_t highPassCount = clocksHighPass ? pending : 0;
-
         kqfastvector<uint32>& events = mEvents[ch];
         events.resize(pending + 2);
         uint32* dst = events.data();
@@ -814,50 +876,25 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         if (silentRules & (1 << ch))
             WalkSilentRule(ch, base, length);
 
-        if (highPassCount) {
-            kqfastvector<uint32>& target = mEvents[ch - 2];
-            const uint32 kind = (uint32)ch + 2;
-            // Latch events, in the merge buffer, then merged into the low channel's list.
-            mMerge34.resize(highPassCount + 1);
-            uint32* hp = mMerge34.data();
-            for (size_t i = consumed; i < consumed + pending; ++i) {
-                const uint32 d = fires[i] - start;
-                if ((sint32)d < 0)
-                    continue;
-                if (d >= length)
-                    break;
-                *hp++ = (d << 15) + 0x4000 + kind;
-            }
-            *hp = kPokeyEventEnd;
-            const size_t lowCount = counts[ch - 2];
-            mMerge12.resize(lowCount + highPassCount + 1);
-            MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
-            target.swap(mMerge12);
-            counts[ch - 2] = lowCount + (size_t)(hp - mMerge34.data());
-        }
+        // High-pass latches from channels 3 and 4 land half a cycle after their fires.
+        if (pending && ch >= 2 && (audctl & (ch == 2 ? 4 : 2))) [[unlikely]]
+            MergeHighPassLatches(ch, consumed, pending, start, length, counts);
 
-        // Drop consumed entries once they are many and a good part of the list.
-        if (mFiresConsumed[ch] >= 16 && mFiresConsumed[ch] * 4 >= fires.size()) {
-            fires.erase(fires.begin(), fires.begin() + mFiresConsumed[ch]);
+        // A list whose fires are all done starts again; one with fires left drops its done
+        // entries once they are many and a good part of it.
+        if (mFiresConsumed[ch] == fires.size()) {
+            fires.clear();
             mFiresConsumed[ch] = 0;
+        } else if (mFiresConsumed[ch] >= 16 && mFiresConsumed[ch] * 4 >= fires.size()) [[unlikely]] {
+            DropConsumedFires(ch);
         }
     }
 
     // 7. Merge by word value: time, then half-cycle, then kind. A single channel's list (or
     //    none) is the merged list as it is.
     const uint32 listed = (counts[0] != 0) | (counts[1] != 0) << 1 | (counts[2] != 0) << 2 | (counts[3] != 0) << 3;
-    const uint32* events;
-    if (!(listed & (listed - 1))) {
-        events = mEvents[listed ? __builtin_ctz(listed) : 0].data();
-    } else {
-        mMerge12.resize(counts[0] + counts[1] + 1);
-        mMerge34.resize(counts[2] + counts[3] + 1);
-        mMergeAll.resize(counts[0] + counts[1] + counts[2] + counts[3] + 1);
-        MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
-        MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
-        MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
-        events = mMergeAll.data();
-    }
+    const uint32* events =
+        !(listed & (listed - 1)) ? mEvents[listed ? __builtin_ctz(listed) : 0].data() : MergeChannelEvents(counts);
 
     // 8., 9.
     if (g_QVLCPokeyTEV.mbEnabled) [[unlikely]]
@@ -997,52 +1034,81 @@ void QVPokeyRenderer::LogSpanEvents(uint32 start, const uint32* events) {
 // Blocks
 
 void QVPokeyRenderer::StartBlock() {
-    // The tails of impulses that reach past the last block move to its start. The block end
-    // has cleared every impulse before them, so only what the tails leave behind is cleared.
-    const uint32 n = mLastBlockSamples;
-    memmove(mOutput, mOutput + n, sizeof(float) * 8);
-    const uint32 clearFrom = std::max(n, 8u);
-    memset(mOutput + clearFrom, 0, sizeof(float) * (n + 8 - clearFrom));
-    if (mImpulseEnd <= n + 8)
-        mImpulseEnd = mImpulseEnd > n ? mImpulseEnd - n : 0;
-
+    // The block end has moved the tails of the last block's impulses to the block start.
     const uint32 now = Now();
     if (now - mBlockStart >= 28)
         mBlockStart = now;
     mBlockStartHalf = mBlockStart * 2;
 }
 
-#if defined(QV_POKEY_WIDE_CLAMP)
 namespace {
 
+// The samples from i on, one at a time: the clamp in the operand order of the SSE min and max
+// (a non-number y clears the block afterwards anyway).
+[[gnu::always_inline]] inline float PokeyIntegrateTail(float* out, float* in, size_t i, size_t n, float y, float keep,
+                                                       float lo, float hi) {
+    for (; i < n; ++i) {
+        y = y * keep + in[i];
+        in[i] = 0;
+        const float above = y > lo ? y : lo;
+        out[i] = above < hi ? above : hi;
+    }
+    return y;
+}
+
+// The block's integration, 16 samples a pass, each pass clamped and cleared 4 samples a vector
+// (SSE2) or one at a time; returns the integrator's new state.
+[[gnu::noinline]] float QVPokeyIntegrateNarrow(float* out, float* in, size_t n, float y, float keep, float lo, float hi) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(lo);
+    const __m128 high = _mm_set1_ps(hi);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 16
+        for (size_t k = i; k < i + 16; ++k) {
+            y = y * keep + in[k];
+            out[k] = y;
+        }
+#pragma GCC unroll 4
+        for (size_t k = i; k < i + 16; k += 4) {
+            _mm_store_ps(out + k, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + k), low), high));
+            _mm_store_ps(in + k, zero);
+        }
+    }
+#endif
+    return PokeyIntegrateTail(out, in, i, n, y, keep, lo, hi);
+}
+
+#if defined(QV_POKEY_WIDE_CLAMP)
 bool QVPokeyWideClampEnabled() {
     constexpr long kSet = kKQCPUExtAVX | kKQCPUExtAVX2;
     return (g_lCPUExtensionsEnabled & kSet) == kSet;
 }
 
-// The block end's clamp and clear, 8 samples a vector (min and max as in SSE); returns the
-// samples done, all whole groups of 8.
-__attribute__((target("avx2"))) size_t QVPokeyClampAndClearWide(float* out, float* in, size_t n, float lo, float hi) {
+// The same with the clamp and clear 8 samples a vector (min and max as in SSE).
+__attribute__((target("avx2"))) float QVPokeyIntegrateWide(float* out, float* in, size_t n, float y, float keep,
+                                                           float lo, float hi) {
     const __m256 low = _mm256_set1_ps(lo);
     const __m256 high = _mm256_set1_ps(hi);
     const __m256 zero = _mm256_setzero_ps();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 16
+        for (size_t k = i; k < i + 16; ++k) {
+            y = y * keep + in[k];
+            out[k] = y;
+        }
         _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
         _mm256_storeu_ps(out + i + 8, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i + 8), low), high));
         _mm256_storeu_ps(in + i, zero);
         _mm256_storeu_ps(in + i + 8, zero);
     }
-    if (i + 8 <= n) {
-        _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(out + i), low), high));
-        _mm256_storeu_ps(in + i, zero);
-        i += 8;
-    }
-    return i;
+    return PokeyIntegrateTail(out, in, i, n, y, keep, lo, hi);
 }
+#endif
 
 }  // namespace
-#endif
 
 float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, float hi) {
     float* const in = mOutput;
@@ -1060,44 +1126,16 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     }
     mZeroSamples = 0;
 
-    // Each step depends on the one before, so the steps run in order, sixteen to a pass.
-    float y = mIntegrator;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-#pragma GCC unroll 16
-        for (size_t k = i; k < i + 16; ++k) {
-            y = y * keep + in[k];
-            out[k] = y;
-        }
-    }
-    for (; i < n; ++i) {
-        y = y * keep + in[i];
-        out[i] = y;
-    }
-
-    // The clamp applies to the output only, in the operand order of the SSE min and max (a
-    // non-number y clears the block below anyway); the impulses read are cleared on the way.
-    i = 0;
+    // Each step depends on the one before, so the steps run in order, sixteen to a pass; the
+    // clamp applies to the output only, and each pass clamps its samples and clears the
+    // impulses it read.
+    float y;
 #if defined(QV_POKEY_WIDE_CLAMP)
     if (QVPokeyWideClampEnabled())
-        i = QVPokeyClampAndClearWide(out, in, n, lo, hi);
+        y = QVPokeyIntegrateWide(out, in, n, mIntegrator, keep, lo, hi);
+    else
 #endif
-#if defined(__SSE2__)
-    const __m128 low = _mm_set1_ps(lo);
-    const __m128 high = _mm_set1_ps(hi);
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 8 <= n; i += 8) {
-        _mm_store_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + i), low), high));
-        _mm_store_ps(out + i + 4, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + i + 4), low), high));
-        _mm_store_ps(in + i, zero);
-        _mm_store_ps(in + i + 4, zero);
-    }
-#endif
-    for (; i < n; ++i) {
-        const float above = out[i] > lo ? out[i] : lo;
-        out[i] = above < hi ? above : hi;
-        in[i] = 0;
-    }
+        y = QVPokeyIntegrateNarrow(out, in, n, mIntegrator, keep, lo, hi);
 
     if (mImpulseEnd <= samples)
         mImpulseEnd = 0;
@@ -1136,17 +1174,51 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
     const float keep = 1.0f - mpTables->mHighPassCoefficient;
     const float lo = mpTables->mMinLevel;
     const float hi = mpTables->mMaxLevel;
-    const float y = IntegrateBlock(samples, keep, lo, hi);
-    mIntegrator = y;
+    mIntegrator = IntegrateBlock(samples, keep, lo, hi);
 
-    if (QVPokeyAudioLog* log = mpAudioLog; log && log->mpMixedSamples) {
-        const uint32 room = log->mMaxMixedSamples > log->mMixedSamplePos ? log->mMaxMixedSamples - log->mMixedSamplePos : 0;
-        const uint32 n = std::min(samples, room);
-        memcpy(log->mpMixedSamples + log->mMixedSamplePos, mSamples, sizeof(float) * n);
-        log->mMixedSamplePos += n;
+    if (mpAudioLog) [[unlikely]]
+        LogMixedSamples(samples);
+    if (!mNoisePulses.empty()) [[unlikely]]
+        AddNoisePulses(samples, now);
+
+    if (edgePlayer)
+        edgePlayer->AddEdgeBuffer(mpEdgeBuffer);
+    else
+        mpEdgeBuffer->mEdges.clear();
+
+    // The next block: the tails of impulses that reach past this one move to its start. The
+    // integration has cleared every impulse before them, so only what the tails leave behind
+    // is cleared.
+    if (samples >= 8) [[likely]] {
+        float tails[8];
+        memcpy(tails, mOutput + samples, sizeof tails);
+        memcpy(mOutput, tails, sizeof tails);
+        memset(mOutput + samples, 0, sizeof tails);
+    } else {
+        memmove(mOutput, mOutput + samples, sizeof(float) * 8);
+        memset(mOutput + 8, 0, sizeof(float) * samples);
     }
+    if (mImpulseEnd <= samples + 8)
+        mImpulseEnd = mImpulseEnd > samples ? mImpulseEnd - samples : 0;
 
-    // Serial noise clicks of alternating sign.
+    mLastBlockSamples = samples;
+    mBlockStart = newStart;
+    mBlockStartHalf = newStart * 2;
+    return ((uint64)samples << 32) | (uint32)(newStart - 28 * samples);
+}
+
+void QVPokeyRenderer::LogMixedSamples(uint32 samples) {
+    QVPokeyAudioLog* const log = mpAudioLog;
+    if (!log->mpMixedSamples)
+        return;
+    const uint32 room = log->mMaxMixedSamples > log->mMixedSamplePos ? log->mMaxMixedSamples - log->mMixedSamplePos : 0;
+    const uint32 n = std::min(samples, room);
+    memcpy(log->mpMixedSamples + log->mMixedSamplePos, mSamples, sizeof(float) * n);
+    log->mMixedSamplePos += n;
+}
+
+// Serial noise clicks of alternating sign.
+void QVPokeyRenderer::AddNoisePulses(uint32 samples, uint32 now) {
     size_t used = 0;
     for (; used < mNoisePulses.size(); ++used) {
         const sint32 l = (sint32)(28 * samples + mNoisePulses[used] - now);
@@ -1160,15 +1232,6 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
         mNoiseAmplitude = -mNoiseAmplitude;
     }
     mNoisePulses.erase(mNoisePulses.begin(), mNoisePulses.begin() + used);
-
-    if (edgePlayer)
-        edgePlayer->AddEdgeBuffer(mpEdgeBuffer);
-    else
-        mpEdgeBuffer->mEdges.clear();
-
-    mLastBlockSamples = samples;
-    mBlockStart = newStart;
-    return ((uint64)samples << 32) | (uint32)(newStart - 28 * samples);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -133,9 +133,11 @@ public:
     // A click of the serial line at the cycle.
     void AddSerialNoisePulse(uint32 time);
 
+    // Starts the first block at now (or within one sample of it); EndBlock starts the next.
     void StartBlock();
-    // Sample count in the high 32 bits, machine cycle of the first sample in the low 32 bits.
-    // The samples are the first floats of the output buffer until StartBlock.
+    // Ends the block and starts the next at once. Sample count in the high 32 bits, machine
+    // cycle of the first sample in the low 32 bits. The samples are the first floats of the
+    // output buffer until the next EndBlock.
     uint64 EndBlock(IQVSyncAudioEdgePlayer* edgePlayer);
     const float* GetOutputBuffer() const { return mSamples; }
 
@@ -212,16 +214,30 @@ private:
     static const FireRoutineTable kFireRoutines[8];
 
     uint32 Now() const;
-    void Record(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2 = 0);
+    void Record(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2 = 0) {
+        if (mbRecordCalls) [[unlikely]]
+            RecordCall(call, channel, value, value2);
+    }
+    [[gnu::cold, gnu::noinline]] void RecordCall(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2);
     void QueueChange(uint8 type, uint8 value);
     void RestartLog(bool skipFinalEntry);
     void ExpandRule(int channel, uint32 limit);
+    [[gnu::noinline]] void ExpandLinkedRule(int channel, uint32 limit);
     [[gnu::noinline]] uint8 SilentRuleMask() const;
     void WalkSilentRule(int channel, uint32 base, uint32 length);
     void AppendFire(int channel, uint32 t);
     void FlushTo(uint32 t);
+    [[gnu::noinline]] void FlushChanges(uint32 t);
+    void RenderTo(uint32 e);
+    [[gnu::cold, gnu::noinline]] void LogMixedSamples(uint32 samples);
+    [[gnu::noinline]] void AddNoisePulses(uint32 samples, uint32 now);
     void ApplyChanges(uint32 t);
     void RenderSpan(uint32 end);
+    [[gnu::noinline]] void MergeHighPassLatches(int ch, uint32 consumed, size_t pending, uint32 start, uint32 length,
+                                                size_t* counts);
+    [[gnu::cold, gnu::noinline]] void DropConsumedFires(int ch);
+    [[gnu::noinline]] const uint32* MergeChannelEvents(const size_t* counts);
+    [[gnu::noinline]] void ResyncOutputs(uint32 start, uint8 resync);
     void UpdateChannelVolume(int channel);
     [[gnu::cold, gnu::noinline]] void RebuildLevels();
     uint8 OutputMask() const;
