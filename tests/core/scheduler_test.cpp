@@ -190,6 +190,22 @@ TEST(Scheduler, ManyEventsFireSortedByTickThenByOrderScheduled) {
     EXPECT_EQ(r.mFired, expected);
 }
 
+// The machine's owner sets a longer slice: an idle re-arm waits for all of it, and an event
+// nearer than it still sets the countdown to the event.
+TEST(Scheduler, AnOwnersLongerSliceIsTheIdleReArm) {
+    QVScheduler s;
+    Recorder r(s);
+    s.SetMaxSlice(1u << 30);
+    EXPECT_EQ(Advance(s, 1000), 1u);
+    EXPECT_EQ(s.GetTicksToNextEvent(), 1u << 30);
+
+    s.AddEvent(2000000, &r, 1);
+    EXPECT_EQ(s.GetTicksToNextEvent(), 2000000u);
+    EXPECT_EQ(Advance(s, 2000000), 1u);
+    ASSERT_EQ(r.mFired, (std::vector<Fired>{{1, kStart + 1000 + 2000000}}));
+    EXPECT_EQ(s.GetTicksToNextEvent(), 1u << 30);
+}
+
 TEST(Scheduler, AddEventArmsTheFullDelayAndReArmsSliceIt) {
     QVScheduler s;
     Recorder r(s);
