@@ -90,8 +90,9 @@ public:
     void ProcessNextEvent() { Rearm(); }
 
     // The longest countdown a re-arm sets with no event due sooner (100,000 ticks unless the
-    // owner sets another, at most 2^30): such an expiry fires nothing and only re-arms.
-    void SetMaxSlice(uint32 ticks) { mMaxSlice = ticks; }
+    // owner sets another; held to 1 to 2^30, so that the signed countdown and the stop time's
+    // test stay exact): such an expiry fires nothing and only re-arms.
+    void SetMaxSlice(uint32 ticks) { mMaxSlice = ticks < 1 ? 1 : ticks > (1u << 30) ? 1u << 30 : ticks; }
 
     // Advanced by the owner: minus the ticks left until mTarget; now is mTarget + mCountdown.
     sint32 mCountdown;

@@ -462,8 +462,8 @@ __attribute__((noinline)) void QVGTIAEmulator::BeginScanlineGeneral(int y, bool 
         Sync(-1);
     }
     // Line 248 first records the frame's line colours and hands out its raw frame (neither
-    // reads or writes what the line's start sets up); the rest is the common start unless a
-    // core is attached.
+    // reads or writes what the line's start sets up, and the raw frame's receivers get the
+    // pixmap alone); the rest is the common start unless a core is attached.
     if (y == 248) {
         FinishFrameLineColors();
         DeliverRawFrame();

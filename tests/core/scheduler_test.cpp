@@ -204,6 +204,11 @@ TEST(Scheduler, AnOwnersLongerSliceIsTheIdleReArm) {
     EXPECT_EQ(Advance(s, 2000000), 1u);
     ASSERT_EQ(r.mFired, (std::vector<Fired>{{1, kStart + 1000 + 2000000}}));
     EXPECT_EQ(s.GetTicksToNextEvent(), 1u << 30);
+
+    // A slice past the signed countdown's reach is held to 2^30.
+    s.SetMaxSlice(0xFFFFFFFFu);
+    s.ProcessNextEvent();
+    EXPECT_EQ(s.GetTicksToNextEvent(), 1u << 30);
 }
 
 TEST(Scheduler, AddEventArmsTheFullDelayAndReArmsSliceIt) {
