@@ -650,7 +650,8 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I"$root" \
     "$root/fuzz/gamelibrarycache_fuzz.cpp" "$root"/frontend/gamelibrary/gamelib*.cpp \
     $vfs_sources "$root/base/json.cpp" "$root/base/jsonwriter.cpp" "$root/base/hash.cpp" \
-    "$root/base/hashtable.cpp" "$root/base/registry.cpp" "$root/base/directory.cpp" \
+    "$root/base/hashtable.cpp" "$root/base/registry.cpp" "$root/base/settingsfile.cpp" "$root/base/textstream.cpp" \
+    "$root/base/directory.cpp" \
     -lpthread -o "$out/gamelibrarycache_fuzz"
 python3 - "$out/gamelibrarycache_corpus" <<'PY'
 import json, os, sys
