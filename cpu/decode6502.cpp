@@ -527,8 +527,6 @@ bool QVCPUEmulator::Decode65C02(uint8 opcode) {
 void QVCPUEmulator::DecodeIRQSequence(bool is65C02) {
     const bool blocking = mbNMIBlockingEnabled && !is65C02;
     Emit(kStateReadDummyOpcode, kStateReadDummyOpcode, kStatePushPCH, kStatePushPCL, kStatePtoD_B0);
-    if (mbDecodingStepOver)
-        Emit(kStateStepOver);
     if (is65C02)
         Emit(kStateCLD);
     if (blocking)
@@ -538,6 +536,8 @@ void QVCPUEmulator::DecodeIRQSequence(bool is65C02) {
         Emit(kStateVerifyIRQEntry);
     Emit(kStateSEI, blocking ? kStateNMIOrIRQVecToPC : kStateIRQVecToPCBlockNMIs, kStateReadAddrL,
          kStateDelayInterrupts, kStateReadAddrH, kStateAddrToPC);
+    if (mbDecodingStepOver)
+        Emit(kStateStepOver);
     if (mbPathfindingEnabled)
         Emit(kStateMarkPathStart);
     Emit(kStateReadOpcode);
@@ -545,14 +545,14 @@ void QVCPUEmulator::DecodeIRQSequence(bool is65C02) {
 
 void QVCPUEmulator::DecodeNMISequence(bool is65C02) {
     Emit(kStateReadDummyOpcode, kStateReadDummyOpcode, kStatePushPCH, kStatePushPCL, kStatePtoD_B0);
-    if (mbDecodingStepOver)
-        Emit(kStateStepOver);
     if (is65C02)
         Emit(kStateCLD);
     Emit(kStatePush);
     if (mpVerifier)
         Emit(kStateVerifyNMIEntry);
     Emit(kStateSEI, kStateNMIVecToPC, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC);
+    if (mbDecodingStepOver)
+        Emit(kStateStepOver);
     if (mbPathfindingEnabled)
         Emit(kStateMarkPathStart);
     Emit(kStateReadOpcode);

@@ -638,8 +638,6 @@ void QVCPUEmulator::Decode65816InterruptSequence(bool emulation, bool nmi) {
         Emit(kStatePushPCH, kStatePushPCL, kStatePtoD_B0, kStatePush);
     else
         Emit(kStatePushK, kStatePushPCH816, kStatePushPCL816, kStatePtoD, kStatePush816);
-    if (mbStepOverStatesNeeded)
-        Emit(kStateStepOver);
     Emit(kState816_SetI_ClearD);
     if (mpVerifier)
         Emit(nmi ? kStateVerifyNMIEntry : kStateVerifyIRQEntry);
@@ -648,6 +646,8 @@ void QVCPUEmulator::Decode65816InterruptSequence(bool emulation, bool nmi) {
     else
         Emit(emulation ? kStateIRQVecToPC : kState816_NatIRQVecToPC);
     Emit(kStateReadAddrL, kStateReadAddrH, kStateAddrToPC);
+    if (mbStepOverStatesNeeded)
+        Emit(kStateStepOver);
     if (mbPathfindingEnabled)
         Emit(kStateMarkPathStart);
     Emit(kStateReadOpcode);
@@ -661,9 +661,9 @@ void QVCPUEmulator::Decode65816ABORTSequence(bool emulation) {
         Emit(kState816_ABORTVecToPC, kStatePushH16, kStatePushL16, kStatePtoD_B0, kStatePush);
     else
         Emit(kStatePushK, kState816_ABORTVecToPC, kStatePushH16, kStatePushL16, kStatePtoD, kStatePush816);
+    Emit(kState816_SetI_ClearD, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC);
     if (mbStepOverStatesNeeded)
         Emit(kStateStepOver);
-    Emit(kState816_SetI_ClearD, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC);
     if (mbPathfindingEnabled)
         Emit(kStateMarkPathStart);
     Emit(kStateReadOpcode);

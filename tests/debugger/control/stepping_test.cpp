@@ -146,7 +146,7 @@ TEST_F(Stepping, SourceStepsRunUntilThePCLeavesTheLine) {
     EXPECT_EQ(CPU().GetX(), (uint8)(x - 1));
 
     // Ranges given out of order, with an empty one: the loop line and the one before it are one
-    // step, which runs the loop out and ends at the jump back to main.
+    // step, which runs the loop out and ends at the line after it.
     const QVDebuggerStepRange both[] = {{0xF000, 4}, {0x1234, 0}, {mLabels["loop"], 3}, {mLabels["line2"], 2}};
     Dbg().StepOver(QVDebugSrcMode::Same, both, 4);
     ASSERT_TRUE(RunToStop());
@@ -193,6 +193,37 @@ TEST_F(Stepping, AnInterruptBeforeTheLinesFirstInstructionDoesNotEndTheSourceSte
     Dbg().StepInto(QVDebugSrcMode::Source, &next, 1);
     ASSERT_TRUE(RunToStop());
     EXPECT_EQ(CPU().GetPC(), mLabels["nmi"]);
+}
+
+// Asserts an NMI when its event comes.
+struct NMIAtCycle final : IQVSchedulerCallback {
+    explicit NMIAtCycle(QVCPUEmulator& cpu) : mCPU(cpu) {}
+    void OnScheduledEvent(uint32) override {
+        mpEvent = nullptr;
+        mCPU.AssertNMI();
+    }
+    QVCPUEmulator& mCPU;
+    QVEvent* mpEvent = nullptr;
+};
+
+TEST_F(Stepping, AnInterruptDuringASourceStepOverRunsWhole) {
+    Start("stepprog");
+    // The NMI comes at each cycle in turn up to the line's last instruction (10 cycles), and is
+    // taken inside the line, whose handler then runs whole: its count in $84 moves on.
+    NMIAtCycle nmi(CPU());
+    const uint32 start = mLabels["plainln"];
+    const QVDebuggerStepRange line{start, 8};
+    for (uint32 delay = 1; delay <= 6; ++delay) {
+        StopAt(start);
+        Sim().DebugGlobalWriteByte(0x86, 0);
+        const uint8 taken = mpMachine->Peek(0x84);
+        Dbg().StepOver(QVDebugSrcMode::Source, &line, 1);
+        Sim().GetScheduler().SetEvent(delay, &nmi, 1, nmi.mpEvent);
+        ASSERT_TRUE(RunToStop());
+        EXPECT_EQ(CPU().GetPC(), start + 8) << "NMI after " << delay << " cycles";
+        EXPECT_EQ(mpMachine->Peek(0x86), 5) << delay;
+        EXPECT_EQ(mpMachine->Peek(0x84), (uint8)(taken + 1)) << "the handler ran, after " << delay;
+    }
 }
 
 TEST_F(Stepping, A65C816StepOverRunsJSLAndMVNWhole) {

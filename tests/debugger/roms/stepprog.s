@@ -1,6 +1,7 @@
 ; A kernel for the stepping tests: plain calls, a subroutine that returns through an address it
-; pushes itself, nested calls to step out of, a line with a call inside it and a counted loop,
-; with interrupts and display DMA off. $80-$83 are written by the subroutines.
+; pushes itself, nested calls to step out of, a line with a call inside it, a counted loop and
+; a line of plain instructions, with interrupts and display DMA off. $80-$83 are written by the subroutines, $84 counts the
+; NMIs the tests assert, $85 and $86 are the plain line's.
 NMIEN   = $D40E
 DMACTL  = $D400
 
@@ -21,6 +22,10 @@ line:   lda #2                  ; a "source line" with a call inside it
 line2:  ldx #100                ; the next line: a counted loop of its own
 loop:   dex
         bne loop
+plainln: lda #4                 ; a line of plain instructions, without a call
+        sta $85
+        lda #5
+        sta $86
         jmp main
 
 plain:  lda #1
@@ -46,7 +51,8 @@ inner:  inc $83
         nop
         rts
 
-nmi:    rti
+nmi:    inc $84
+        rti
 
         .segment "VECTORS"
         .word nmi, reset, nmi
