@@ -783,8 +783,9 @@ echo "built $out/symbolfile_fuzz $out/elfdwarf_fuzz"
 # dispatcher with a UI state, a headless machine running the bridge tests' kernel and an ImGui
 # context without a back end that has drawn a test window; deferred actions and screenshots
 # recorded; every reply must parse with the library's JSON reader), compiled with the test mode's
-# sources against the clang-built ImGui (frontend/qvimgui, from the source scripts/setup.sh
-# unpacks) and machine libraries, seeded with command sessions.
+# sources, its socket listener and the UI's question queue against the clang-built ImGui
+# (frontend/qvimgui, from the source scripts/setup.sh unpacks) and machine libraries, seeded with
+# command sessions.
 #
 # Run:  build-fuzz/testmodeline_fuzz -max_total_time=600 -max_len=4096 -rss_limit_mb=3072 -timeout=30 build-fuzz/testmodeline_corpus
 cmake --build "$libs" -j3 --target qvmachine qvimgui
@@ -795,7 +796,8 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I"$root" -isystem "$root/.cache/imgui-1.86+ds" -DIMGUI_ENABLE_TEST_ENGINE \
     -DQV_TESTMODELINE_KERNEL="\"$out/testmodekernel.rom\"" \
     "$root/fuzz/testmodeline_fuzz.cpp" "$root"/frontend/automation/testmode*.cpp \
-    "$root/frontend/automation/bridgecodec.cpp" \
+    "$root/frontend/automation/bridgecodec.cpp" "$root/frontend/automation/unixlisten.cpp" \
+    "$root/frontend/ui/uiconfirm.cpp" \
     "$libs/frontend/libqvimgui.a" \
     "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
     "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" -lstb $(pkg-config --libs sdl2 SDL2_image) -lpthread \
@@ -804,6 +806,7 @@ mkdir -p "$out/testmodeline_corpus"
 # Seeds: sessions of every command (an odd first byte draws a frame after the line).
 printf 'ping\nquery_state\nlist_items\nlist_items Test\nlist_dialogs\nhelp\nquery_window "Test Window"\nquery_window Test Window\n' \
     > "$out/testmodeline_corpus/state"
+printf 'query_confirm\nlist_emotes\n' > "$out/testmodeline_corpus/overlays"
 printf 'open_dialog About\nclose_dialog "SystemConfig"\nopen_dialog systemconfig\nclick "Test Window" Check\nwait_frames 6\nclick "" Check\nclick Second Check\ncheck\nwait_frames\nwait_frames -5\n' \
     > "$out/testmodeline_corpus/clicks"
 printf 'boot_image /a b.atr\nattach_disk 3 "x.atr"\nattach_disk 15 y\nload_state s\nsave_state t \nscreenshot "/tmp/s.png"\ncold_reset\nwarm_reset\npause\nresume\n' \

@@ -4,13 +4,18 @@
 // few frames of a test window, so that the widgets are captured; after every line whose first
 // byte is odd a UI frame is drawn and the post-render step runs, so that clicks and waits move on.
 // Deferred actions and screenshots are recorded instead of run: this file defines the two entry
-// points of the UI shell that the server calls.
+// points of the UI shell that the server calls. The emote pictures are GL textures, which a context
+// without a back end cannot have, so this file also stands in for their lookup with an id per
+// icon, and each frame draws two of them over everything for list_emotes to find; a question is
+// queued for query_confirm to read.
 //
 // Build with fuzz/build.sh. Checks: no crash or hang; every reply is one line that the library's
 // JSON reader parses into an object whose first member is "ok"; only "wait_frames" answers
 // nothing now.
 #include <frontend/automation/testmode.h>
 #include <frontend/automation/testmodeinternal.h>
+#include <frontend/ui/netplay/emotes.h>
+#include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uistate.h>
 
@@ -27,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +53,9 @@ struct Fixture {
 };
 
 Fixture* g_fixture = nullptr;
+
+// The emote textures' ids: any distinct non-null values do, as nothing draws them.
+char g_emoteTextures[QVEmotes::kCount];
 
 void Check(bool ok, const char* what, std::string_view detail) {
     if (!ok) {
@@ -83,6 +92,9 @@ void DrawFrame() {
     ImGui::Begin("Second \\ window");
     ImGui::Checkbox("Check", &f.mChecks[3]);
     ImGui::End();
+    ImDrawList* overlay = ImGui::GetForegroundDrawList();
+    overlay->AddImage(QVEmotes::GetTexture(3, nullptr, nullptr), ImVec2(20, 20), ImVec2(84, 84));
+    overlay->AddImage(QVEmotes::GetTexture(15, nullptr, nullptr), ImVec2(700, 500), ImVec2(764, 564));
     ImGui::Render();
     QVTestModePostRender(f.mpMachine->Sim(), f.mUI);
 }
@@ -108,8 +120,20 @@ void Setup() {
     io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
     g_testModeEnabled = true;
     QVTestMode::InstallCapture(ImGui::GetCurrentContext());
+    // Never answered: the frames here do not draw the questions.
+    QVUIConfirmOptions question;
+    question.title = "Reset \"now\"?";
+    question.message = "Line one\nline\ttwo \x01\xff";
+    question.confirmLabel = "Reset";
+    QVUIShowConfirm(std::move(question));
     for (int i = 0; i < 3; ++i)
         DrawFrame();
+    // The fixture reaches both: the question reads back, and both emotes list.
+    const std::string confirm = QVTestMode::DispatchCommand("query_confirm", fixture.mpMachine->Sim(), fixture.mUI);
+    Check(confirm.find("\"open\":true") != std::string::npos, "no question in", confirm);
+    const std::string emotes = QVTestMode::DispatchCommand("list_emotes", fixture.mpMachine->Sim(), fixture.mUI);
+    Check(emotes.find("\"icon\":3") != std::string::npos && emotes.find("\"icon\":15") != std::string::npos,
+          "no emotes in", emotes);
 }
 
 void CheckReply(std::string_view line, const std::string& reply) {
@@ -131,6 +155,16 @@ void QVUIPushDeferred(QVDeferredActionType type, const char* path, int value) {
 }
 
 void QVUISetSaveFramePath(const char* path) { g_recorded.mSaveFramePath = path; }
+
+ImTextureID QVEmotes::GetTexture(int n, int* w, int* h) {
+    if (n < 0 || n >= kCount)
+        return nullptr;
+    if (w)
+        *w = 64;
+    if (h)
+        *h = 64;
+    return &g_emoteTextures[n];
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!g_fixture)
