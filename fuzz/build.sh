@@ -895,15 +895,16 @@ echo "built $out/consoleline_fuzz"
 # The modems' telnet codec and AT command parser: build-fuzz/telnet_fuzz (received blocks in
 # both call directions with and without line-end conversion, replies and log kept within their
 # caps; command-mode text through the modem engine with dialling refused), against the
-# modem sources and the few core and base sources they need, seeded with a negotiation and a
-# line of commands.
+# modem sources (with the 850 interface's, which holds the data log channel every modem writes)
+# and the few core and base sources they need, seeded with a negotiation and a line of commands.
 #
 # Run:  build-fuzz/telnet_fuzz -max_total_time=600 -max_len=16384 build-fuzz/telnet_corpus
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/telnet_fuzz.cpp" \
     "$root/devices/serial/modem.cpp" "$root/devices/serial/modemtcp.cpp" "$root/devices/serial/modemtelnet.cpp" \
-    "$root/devices/serial/modemsound.cpp" "$root/core/propertyset.cpp" "$root/core/logchannel.cpp" \
+    "$root/devices/serial/modemsound.cpp" "$root/devices/serial/rs232channel850.cpp" "$root/core/propertyset.cpp" \
+    "$root/core/logchannel.cpp" \
     "$root/core/configvar.cpp" "$root/core/enumtable.cpp" "$root/core/scheduler.cpp" \
     "$root/base/string.cpp" "$root/base/text.cpp" "$root/base/thread.cpp" "$root/base/exception.cpp" \
     "$root/base/format.cpp" "$root/base/hash.cpp" "$root/base/hashtable.cpp" "$root/base/vector.cpp" \
@@ -979,9 +980,10 @@ echo "built $out/docklayout_fuzz"
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),
-# compiled with the bridge's sources against the clang-built machine, media, debugger and trace
-# libraries (the user interface's deferred-action queue is the target's own recorder; symbol
-# files are loaded only by their built-in names), seeded with command sessions.
+# compiled with the bridge's sources and the socket listener against the clang-built machine,
+# media, debugger and trace libraries (the user interface's deferred-action queue is the target's
+# own recorder; symbol files are loaded only by their built-in names), seeded with command
+# sessions.
 #
 # Run:  build-fuzz/bridgeline_fuzz -max_total_time=600 -max_len=16384 -rss_limit_mb=3072 -timeout=30 build-fuzz/bridgeline_corpus
 cmake --build "$libs" -j3 --target qvmachine qvmedia qvtrace qvdebugger
@@ -990,7 +992,8 @@ ca65 -I "$src" -o "$out/bridgekernel.o" "$src/bridgekernel.s"
 ld65 -C "$src/bridge.cfg" -o "$out/bridgekernel.rom" "$out/bridgekernel.o"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" -DQV_BRIDGELINE_KERNEL="\"$out/bridgekernel.rom\"" \
-    "$root/fuzz/bridgeline_fuzz.cpp" "$root"/frontend/automation/bridge*.cpp "$root/frontend/shell/appquit.cpp" \
+    "$root/fuzz/bridgeline_fuzz.cpp" "$root"/frontend/automation/bridge*.cpp "$root/frontend/automation/unixlisten.cpp" \
+    "$root/frontend/shell/appquit.cpp" \
     "$libs/trace/libqvtrace.a" "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
     "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" \
     "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
@@ -1160,12 +1163,13 @@ echo "built $out/multiplexer_fuzz"
 
 # The emulated network's segment, IP and UDP layers and the built-in gateway:
 # build-fuzz/emunet_fuzz, seeded by frames, ARP packets, datagrams, DHCP requests and pings with
-# clock steps between them.
+# clock steps between them. The stations and frame helpers come from the emulated network tests'
+# support header, which finds the test support headers under tests/.
 #
 # Run:  build-fuzz/emunet_fuzz -max_total_time=600 -max_len=4096 build-fuzz/emunet_corpus
 mkdir -p "$out/emunet_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" \
+    -I"$root" -I"$root/tests" \
     "$root/fuzz/emunet_fuzz.cpp" "$root"/network/emu/*.cpp \
     $(printf "$root/network/%s.cpp " socket hostsockets netsocket netsocketworker netdatagramsocket netstreamsocket \
         netlistensocket) \
