@@ -208,8 +208,9 @@ struct NMIAtCycle final : IQVSchedulerCallback {
 
 TEST_F(Stepping, AnInterruptDuringASourceStepOverRunsWhole) {
     Start("stepprog");
-    // The NMI comes at each cycle in turn up to the line's last instruction (10 cycles), and is
-    // taken inside the line, whose handler then runs whole: its count in $84 moves on.
+    // The NMI comes at each of the line's first six cycles, before its last instruction (the line
+    // is 10 cycles), so that it is taken inside the line; the handler runs whole, and its count in
+    // $84 moves on.
     NMIAtCycle nmi(CPU());
     const uint32 start = mLabels["plainln"];
     const QVDebuggerStepRange line{start, 8};

@@ -1,7 +1,7 @@
 ; A kernel for the stepping tests: plain calls, a subroutine that returns through an address it
 ; pushes itself, nested calls to step out of, a line with a call inside it, a counted loop and
-; a line of plain instructions, with interrupts and display DMA off. $80-$83 are written by the subroutines, $84 counts the
-; NMIs the tests assert, $85 and $86 are the plain line's.
+; a line of plain instructions, with interrupts and display DMA off. $80-$83 are written by the
+; subroutines, $84 counts the NMIs the tests assert, $85 and $86 are the plain line's.
 NMIEN   = $D40E
 DMACTL  = $D400
 
